@@ -1,0 +1,152 @@
+#include "trilib/trilib.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <new>
+
+#include "trilib/digits.hpp"
+
+namespace trilib {
+
+namespace {
+
+// The limbs' address in the low 48 bits, their count in the high 16.
+constexpr int kAddressBits = 48;
+constexpr std::uintptr_t kAddressMask = (std::uintptr_t{1} << kAddressBits) - 1;
+constexpr std::size_t kMaxLimbs = (std::size_t{1} << (64 - kAddressBits)) - 1;
+
+std::uint64_t* Address(std::uintptr_t bits) noexcept {
+  return reinterpret_cast<std::uint64_t*>(bits & kAddressMask);
+}
+
+std::size_t Count(std::uintptr_t bits) noexcept { return bits >> kAddressBits; }
+
+std::uintptr_t Allocate(std::size_t count) {
+  if (count > kMaxLimbs) throw std::bad_alloc();
+  void* limbs = ::operator new(count * sizeof(std::uint64_t));
+  auto address = reinterpret_cast<std::uintptr_t>(limbs);
+  if (address > kAddressMask) {
+    ::operator delete(limbs, count * sizeof(std::uint64_t));
+    throw std::bad_alloc();
+  }
+  return address | static_cast<std::uintptr_t>(count) << kAddressBits;
+}
+
+void Release(std::uintptr_t bits) noexcept {
+  if (bits != 0) ::operator delete(Address(bits), Count(bits) * sizeof(std::uint64_t));
+}
+
+std::uintptr_t Copy(std::uintptr_t bits) {
+  if (bits == 0) return 0;
+  std::uintptr_t copy = Allocate(Count(bits));
+  std::memcpy(Address(copy), Address(bits), Count(bits) * sizeof(std::uint64_t));
+  return copy;
+}
+
+// Whether a + b, for limb lists with a.size() >= b.size(), has one limb more than a: scans down
+// from the top to the first limb position whose sum decides it (almost always the top one).
+bool CarriesOut(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b) noexcept {
+  for (std::size_t i = a.size(); i-- > 0;) {
+    std::uint64_t room = Natural::kLimbBase - 1 - (i < b.size() ? b[i] : 0);
+    if (a[i] != room) return a[i] > room;
+  }
+  return false;
+}
+
+// x + y + carry for limbs below the base, leaving the new carry in `carry`. The sum can pass
+// 2^64 (the base is above 2^63), so the wrap of the word addition counts as a carry too.
+std::uint64_t AddLimbs(std::uint64_t x, std::uint64_t y, std::uint64_t& carry) noexcept {
+  std::uint64_t sum = x + carry + y;  // x + carry stays below 2^64
+  carry =
+      static_cast<std::uint64_t>(sum < y) | static_cast<std::uint64_t>(sum >= Natural::kLimbBase);
+  return sum - (Natural::kLimbBase & (0 - carry));
+}
+
+}  // namespace
+
+Natural::Natural(std::uint64_t value) {
+  if (value == 0) return;
+  std::size_t count = value < kLimbBase ? 1 : 2;
+  bits_ = Allocate(count);
+  std::uint64_t* limbs = Address(bits_);
+  limbs[0] = value % kLimbBase;
+  if (count == 2) limbs[1] = value / kLimbBase;
+}
+
+Natural::Natural(const Natural& other) : bits_(Copy(other.bits_)) {}
+
+Natural& Natural::operator=(const Natural& other) {
+  if (this != &other) {
+    std::uintptr_t copy = Copy(other.bits_);
+    Release(bits_);
+    bits_ = copy;
+  }
+  return *this;
+}
+
+Natural& Natural::operator=(Natural&& other) noexcept {
+  std::swap(bits_, other.bits_);
+  return *this;
+}
+
+Natural::~Natural() { Release(bits_); }
+
+std::span<const std::uint64_t> Natural::Limbs() const noexcept {
+  return {Address(bits_), Count(bits_)};
+}
+
+Natural operator+(const Natural& a, const Natural& b) {
+  std::span<const std::uint64_t> x = a.Limbs();
+  std::span<const std::uint64_t> y = b.Limbs();
+  if (x.size() < y.size()) std::swap(x, y);
+  if (y.empty()) return Natural(a.bits_ != 0 ? a : b);
+  Natural ret;
+  ret.bits_ = Allocate(x.size() + (CarriesOut(x, y) ? 1 : 0));
+  std::uint64_t* sum = Address(ret.bits_);
+  std::uint64_t carry = 0;
+  std::size_t i = 0;
+  for (; i < y.size(); ++i) sum[i] = AddLimbs(x[i], y[i], carry);
+  for (; i < x.size(); ++i) sum[i] = AddLimbs(x[i], 0, carry);
+  if (carry != 0) sum[i] = carry;
+  return ret;
+}
+
+bool operator==(const Natural& a, const Natural& b) noexcept {
+  return std::ranges::equal(a.Limbs(), b.Limbs());
+}
+
+void AppendDecimal(std::string& line, const Natural& value) {
+  std::span<const std::uint64_t> limbs = value.Limbs();
+  if (limbs.empty()) {
+    line += '0';
+    return;
+  }
+  std::size_t start = line.size();
+  line.resize(start + Natural::kLimbDigits * limbs.size());
+  char* out = line.data() + start;
+  out = std::to_chars(out, out + Natural::kLimbDigits, limbs.back()).ptr;
+  for (std::size_t i = limbs.size() - 1; i-- > 0;) {
+    WriteNineteenDigits(out, limbs[i]);
+    out += Natural::kLimbDigits;
+  }
+  line.resize(static_cast<std::size_t>(out - line.data()));
+}
+
+double ExactTriangleBytes(std::int64_t depth) noexcept {
+  if (depth <= 0) return 0;
+  auto d = static_cast<double>(depth);
+  double entries = d * (d + 1) / 2;
+  // Row k holds about log10(e) k^2 / 2 digits in all, so the triangle about log10(e) d^3 / 6;
+  // each entry rounds up to whole limbs, half a limb on average.
+  double digits = 0.4342944819032518 * d * d * d / 6;
+  double limbs = digits / Natural::kLimbDigits + entries / 2;
+  // Per entry: its word in the row (rows grow by doubling, so about 1.4 words per entry on
+  // average) and the allocator's bookkeeping, about 12 bytes.
+  return limbs * sizeof(std::uint64_t) + entries * (1.4 * sizeof(Natural) + 12);
+}
+
+template std::vector<std::vector<std::int64_t>> Triangle<std::int64_t>(std::int64_t) noexcept;
+template std::vector<std::vector<Natural>> Triangle<Natural>(std::int64_t) noexcept;
+
+}  // namespace trilib
