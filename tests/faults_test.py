@@ -1,0 +1,154 @@
+"""Both programs under faults of standard output and of memory: each run ends promptly, with
+the status and the one-line message promised, and never by a signal other than SIGPIPE."""
+import math
+import os
+import re
+import shutil
+import signal
+import subprocess
+import time
+import unittest
+
+from blackbox import PROGRAMS, comb_lines, main, run
+
+SANITIZED = os.environ.get("TRILIB_SANITIZED") == "1"
+SPANLIST_LINES = (b"[0 1 2 3 4]\n[9 2 8 3 4]\n[01 12 23 34]\n[98 82 27 73 34 46 63]\n"
+                  b"[37 71 10 03]\n[012 123 234]\n[310 100 001]\n[982 823 234 347]\n"
+                  b"[0123 1234]\n[9127 1274]\n[01234]\n[81228]\n[]\n")
+# Each program with a command line that writes a fair amount, and what it writes.
+CASES = {"trirows": (["200"], comb_lines(200)), "spanlist": ([], SPANLIST_LINES)}
+SIZE = r"[0-9.e+]+ (bytes|KiB|MiB|GiB|TiB|PiB|EiB|ZiB|YiB)"
+
+
+def ignore_sigpipe():
+    signal.signal(signal.SIGPIPE, signal.SIG_IGN)
+
+
+class Output(unittest.TestCase):
+    def check_write_error(self, program, reason, **kwargs):
+        args, _ = CASES[program]
+        result = run(program, *args, timeout=30, **kwargs)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, f"{program}: write error: {reason}\n".encode())
+
+    def test_full_disk(self):
+        for program in CASES:
+            with self.subTest(program=program), open("/dev/full", "wb") as full:
+                self.check_write_error(program, "No space left on device", stdout=full)
+
+    def test_closed_standard_output(self):
+        for program in CASES:
+            with self.subTest(program=program):
+                self.check_write_error(program, "Bad file descriptor",
+                                       preexec_fn=lambda: os.close(1))
+
+    def test_reader_gone_before_the_first_write(self):
+        for program in CASES:
+            for ignored in (False, True):
+                with self.subTest(program=program, sigpipe_ignored=ignored):
+                    r, w = os.pipe()
+                    os.close(r)
+                    try:
+                        if ignored:
+                            self.check_write_error(program, "Broken pipe", stdout=w,
+                                                   preexec_fn=ignore_sigpipe)
+                        else:
+                            args, _ = CASES[program]
+                            result = run(program, *args, stdout=w, timeout=30)
+                            self.assertEqual(result.returncode, -signal.SIGPIPE)
+                            self.assertEqual(result.stderr, b"")
+                    finally:
+                        os.close(w)
+
+    def test_reader_gone_midway(self):
+        for ignored in (False, True):
+            with self.subTest(sigpipe_ignored=ignored):
+                p = subprocess.Popen([PROGRAMS["trirows"], "2000"], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE,
+                                     preexec_fn=ignore_sigpipe if ignored else None)
+                self.assertEqual(p.stdout.read(100), comb_lines(20)[:100])
+                p.stdout.close()
+                stderr = p.stderr.read()
+                status = p.wait(timeout=60)
+                if ignored:
+                    self.assertEqual(status, 1)
+                    self.assertEqual(stderr, b"trirows: write error: Broken pipe\n")
+                else:
+                    self.assertEqual(status, -signal.SIGPIPE)
+                    self.assertEqual(stderr, b"")
+
+    def test_non_blocking_pipe_read_slowly(self):
+        for program, (args, expected) in CASES.items():
+            with self.subTest(program=program):
+                r, w = os.pipe()
+                os.set_blocking(w, False)
+                filler = b""
+                try:  # fill the pipe, so that the program's first write meets EAGAIN
+                    while True:
+                        filler += b"f" * os.write(w, b"f" * 4096)
+                except BlockingIOError:
+                    pass
+                p = subprocess.Popen([PROGRAMS[program], *args], stdout=w,
+                                     stderr=subprocess.PIPE)
+                os.close(w)
+                received = b""
+                while chunk := os.read(r, 16384):
+                    received += chunk
+                    time.sleep(0.001)
+                os.close(r)
+                self.assertEqual(p.wait(timeout=60), 0)
+                self.assertEqual(p.stderr.read(), b"")
+                p.stderr.close()
+                self.assertEqual(received, filler + expected)
+
+
+class Memory(unittest.TestCase):
+    def test_depths_that_cannot_fit_are_refused_at_once(self):
+        for depth in ("9223372036854775807", "3037000500", "100000000", "200000"):
+            with self.subTest(depth=depth):
+                result = run("trirows", depth, timeout=10)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, b"")
+                self.assertRegex(result.stderr.decode(),
+                                 rf"\Atrirows: {depth} rows need about {SIZE} of memory; "
+                                 rf"{SIZE} are available\n\Z")
+
+    @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
+    @unittest.skipUnless(shutil.which("prlimit"), "needs prlimit")
+    def test_address_space_limit(self):
+        prlimit = [shutil.which("prlimit"), f"--as={200 << 20}", "--"]
+        result = subprocess.run([*prlimit, PROGRAMS["trirows"], "2000"], capture_output=True,
+                                timeout=30)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"")
+        self.assertRegex(result.stderr.decode(),
+                         rf"\Atrirows: 2000 rows need about {SIZE} of memory; "
+                         r"(19\d|200) MiB are available\n\Z")
+        # Past the estimate, a failed allocation while building empties the result instead
+        # of ending the process.
+        result = subprocess.run([*prlimit, PROGRAMS["triangle_dump"], "exact", "2000"],
+                                capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 3)
+        self.assertEqual(result.stdout, b"")
+
+    @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
+    @unittest.skipUnless(shutil.which("prlimit"), "needs prlimit")
+    def test_2000_rows_fit_in_one_gibibyte(self):
+        p = subprocess.Popen([shutil.which("prlimit"), f"--as={1 << 30}", "--",
+                              PROGRAMS["trirows"], "2000"], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        size = lines = 0
+        last = b""
+        while chunk := p.stdout.read(1 << 20):
+            size += len(chunk)
+            lines += chunk.count(b"\n")
+            last = (last + chunk)[-1_300_000:]
+        self.assertEqual(p.wait(timeout=120), 0)
+        self.assertEqual(p.stderr.read(), b"")
+        self.assertEqual((size, lines), (578_618_897, 2000))
+        row = "[" + " ".join(str(math.comb(1999, j)) for j in range(2000)) + "]\n"
+        self.assertTrue(last.endswith(b"\n" + row.encode()))
+
+
+if __name__ == "__main__":
+    main("trirows", "spanlist", "triangle_dump")

@@ -1,0 +1,81 @@
+#include "common/listline.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "trilib/trilib.hpp"
+
+namespace {
+
+using namespace std::string_view_literals;
+
+template <class List>
+std::string Line(const List& elements) {
+  std::string ret = "x";  // appending keeps what the line held
+  listline::AppendListLine(ret, elements);
+  return ret;
+}
+
+TEST(ListLine, Integers) {
+  EXPECT_EQ(Line(std::vector<std::int64_t>{}), "x[]\n");
+  EXPECT_EQ(Line(std::vector<std::int64_t>{1}), "x[1]\n");
+  EXPECT_EQ(Line(std::vector<std::int64_t>{1, 2, 1}), "x[1 2 1]\n");
+  EXPECT_EQ(Line(std::vector<std::int64_t>{0, -7, std::numeric_limits<std::int64_t>::min(),
+                                           std::numeric_limits<std::int64_t>::max()}),
+            "x[0 -7 -9223372036854775808 9223372036854775807]\n");
+  EXPECT_EQ(Line(std::vector<trilib::Natural>{trilib::Natural(1), trilib::Natural(),
+                                              trilib::Natural(10'000'000'000'000'000'000u)}),
+            "x[1 0 10000000000000000000]\n");
+}
+
+TEST(ListLine, TextsAsRawBytes) {
+  EXPECT_EQ(Line(std::vector<std::string_view>{}), "x[]\n");
+  EXPECT_EQ(Line(std::vector<std::string_view>{"01", "12"}), "x[01 12]\n");
+  EXPECT_EQ(Line(std::vector<std::string_view>{"", ""}), "x[ ]\n");
+  EXPECT_EQ(Line(std::vector<std::string_view>{"a\0"sv, "\xff\"\\"}), "x[a\0 \xff\"\\]\n"sv);
+}
+
+TEST(WriteAll, DeliversEveryByteAndReportsTheFailure) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::string bytes(100'000, 'a');  // more than a pipe holds, so the writes are partial
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    _exit(listline::WriteAll(fds[1], bytes));
+  }
+  close(fds[1]);
+  std::string received;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+    received.append(buffer, static_cast<std::size_t>(n));
+    usleep(200);
+  }
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(received, bytes);
+
+  int devnull = open("/dev/null", O_RDONLY);  // not open for writing
+  ASSERT_GE(devnull, 0);
+  EXPECT_EQ(listline::WriteAll(devnull, "x"), EBADF);
+  close(devnull);
+  EXPECT_EQ(listline::WriteAll(devnull, "x"), EBADF);
+  EXPECT_EQ(listline::WriteAll(devnull, ""), 0);
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+"""Triangle against computations of its own: math.comb, reduced modulo 2^64 for the wrapped
+64-bit rows, and the product formula C(k, j) = C(k, j - 1) * (k - j + 1) / j for exact rows."""
+import math
+import random
+import unittest
+
+from blackbox import comb_lines, main, run
+
+
+def signed64(value):
+    value %= 1 << 64
+    return value - (1 << 64) if value >= 1 << 63 else value
+
+
+class Oracle(unittest.TestCase):
+    def test_wrapped_rows_are_the_exact_ones_modulo_2_to_64(self):
+        depth = 70
+        expected = "".join(
+            "[" + " ".join(str(signed64(math.comb(k, j))) for j in range(k + 1)) + "]\n"
+            for k in range(depth)).encode()
+        result = run("triangle_dump", "wrapped", str(depth))
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout, expected)
+
+    def test_exact_rows_against_math_comb(self):
+        result = run("triangle_dump", "exact", "400")
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout, comb_lines(400))
+
+    def test_random_entries_of_1000_rows_against_the_product_formula(self):
+        result = run("trirows", "1000", timeout=120)
+        self.assertEqual(result.returncode, 0)
+        rows = result.stdout.split(b"\n")
+        self.assertEqual(len(rows), 1001)
+        self.assertEqual(rows[-1], b"")
+        rng = random.Random(20261220)
+        for _ in range(200):
+            k = rng.randrange(1000)
+            j = rng.randrange(k + 1)
+            c = 1
+            for i in range(1, j + 1):
+                c = c * (k - i + 1) // i
+            entries = rows[k][1:-1].split(b" ")
+            self.assertEqual(len(entries), k + 1)
+            self.assertEqual(int(entries[j]), c, f"C({k}, {j})")
+
+
+if __name__ == "__main__":
+    main("trirows", "triangle_dump")

@@ -1,0 +1,33 @@
+// Prints Triangle<Entry>(depth) as list lines, for the tests that check it against an oracle:
+//   triangle_dump wrapped|exact DEPTH
+// Exits 3 when a positive depth gives no rows (memory ran out).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/listline.hpp"
+#include "trilib/trilib.hpp"
+#include "trirows/parse.hpp"
+
+template <class Entry>
+int Dump(std::int64_t depth) {
+  auto rows = trilib::Triangle<Entry>(depth);
+  if (depth > 0 && rows.empty()) return 3;
+  std::string line;
+  for (const auto& row : rows) {
+    line.clear();
+    listline::AppendListLine(line, row);
+    if (!listline::Print("triangle_dump", line)) return 1;
+  }
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 2;
+  auto [depth, err] = trirows::ParseInt(argv[2]);
+  if (err) return 2;
+  std::string_view kind = argv[1];
+  if (kind == "wrapped") return Dump<std::int64_t>(depth);
+  if (kind == "exact") return Dump<trilib::Natural>(depth);
+  return 2;
+}
