@@ -136,7 +136,8 @@ TEST(Natural, CopiesAndMovesKeepTheValue) {
   Natural assigned;
   assigned = a;
   EXPECT_EQ(Decimal(assigned), expected);
-  assigned = assigned;  // self-assignment leaves it alone
+  const Natural& self = assigned;
+  assigned = self;  // self-assignment leaves it alone
   EXPECT_EQ(Decimal(assigned), expected);
   Natural moved(std::move(copy));
   EXPECT_EQ(Decimal(moved), expected);

@@ -27,14 +27,14 @@ std::uintptr_t Allocate(std::size_t count) {
   void* limbs = ::operator new(count * sizeof(std::uint64_t));
   auto address = reinterpret_cast<std::uintptr_t>(limbs);
   if (address > kAddressMask) {
-    ::operator delete(limbs, count * sizeof(std::uint64_t));
+    ::operator delete(limbs);
     throw std::bad_alloc();
   }
   return address | static_cast<std::uintptr_t>(count) << kAddressBits;
 }
 
 void Release(std::uintptr_t bits) noexcept {
-  if (bits != 0) ::operator delete(Address(bits), Count(bits) * sizeof(std::uint64_t));
+  ::operator delete(Address(bits));
 }
 
 std::uintptr_t Copy(std::uintptr_t bits) {
