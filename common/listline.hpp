@@ -4,11 +4,13 @@
 #define COMMON_LISTLINE_HPP
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace listline {
 
@@ -19,9 +21,19 @@ inline void AppendDecimal(std::string& line, std::int64_t value) {
   line.append(digits, end);
 }
 
-// Appends the list line of `elements` to `line`. Text elements (anything that converts to
-// std::string_view) go in as their raw bytes; every other element is a number, written by the
-// AppendDecimal overload for its type (found next to the type, or the one above).
+// Appends one element of a list line: a text (anything that converts to std::string_view) as
+// its raw bytes, any other element as a number, by the AppendDecimal overload for its type
+// (found next to the type, or the one above).
+template <class Element>
+void AppendElement(std::string& line, const Element& element) {
+  if constexpr (std::is_convertible_v<const Element&, std::string_view>) {
+    line += std::string_view(element);
+  } else {
+    AppendDecimal(line, element);
+  }
+}
+
+// Appends the list line of `elements` to `line`.
 template <class List>
 void AppendListLine(std::string& line, const List& elements) {
   line += '[';
@@ -29,10 +41,28 @@ void AppendListLine(std::string& line, const List& elements) {
   for (const auto& element : elements) {
     if (!first) line += ' ';
     first = false;
-    if constexpr (std::is_convertible_v<const decltype(element)&, std::string_view>) {
-      line += std::string_view(element);
+    AppendElement(line, element);
+  }
+  line += "]\n";
+}
+
+// The same line as AppendListLine, made faster for a list that reads the same from both ends,
+// such as a row of the binomial triangle: an element of the second half that equals its mirror
+// image in the first half is copied from the text already written for that one, which costs
+// far less than converting a long number again.
+template <class List>
+void AppendSymmetricListLine(std::string& line, const List& elements) {
+  const std::size_t n = std::size(elements);
+  std::vector<std::size_t> starts;  // where the text of each element written so far starts
+  line += '[';
+  for (std::size_t j = 0; j < n; ++j) {
+    if (j > 0) line += ' ';
+    starts.push_back(line.size());
+    std::size_t mirror = n - 1 - j;
+    if (mirror < j && elements[mirror] == elements[j]) {
+      line.append(line, starts[mirror], starts[mirror + 1] - 1 - starts[mirror]);
     } else {
-      AppendDecimal(line, element);
+      AppendElement(line, elements[j]);
     }
   }
   line += "]\n";

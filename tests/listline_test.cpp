@@ -45,6 +45,34 @@ TEST(ListLine, TextsAsRawBytes) {
   EXPECT_EQ(Line(std::vector<std::string_view>{"a\0"sv, "\xff\"\\"}), "x[a\0 \xff\"\\]\n"sv);
 }
 
+// The symmetric form must give the same line for any list, mirrored or not.
+TEST(ListLine, SymmetricFormGivesTheSameLine) {
+  using trilib::Natural;
+  const std::vector<std::vector<std::int64_t>> lists = {
+      {},        {5},           {1, 1},         {1, 2},
+      {1, 2, 1}, {1, 3, 3, 1},  {1, 3, 4, 1},   {7, 0, -7, 0, 7},
+      {-1, -1},  {10, 100, 10}, {1, 2, 3, 2, 2}};
+  for (const auto& list : lists) {
+    std::string symmetric = "x";
+    listline::AppendSymmetricListLine(symmetric, list);
+    EXPECT_EQ(symmetric, Line(list));
+  }
+  for (const auto& row : trilib::Triangle<Natural>(120)) {
+    std::string symmetric;
+    listline::AppendSymmetricListLine(symmetric, row);
+    EXPECT_EQ("x" + symmetric, Line(row));
+  }
+  const std::vector<Natural> skewed = {Natural(12), Natural(10'000'000'000'000'000'000u),
+                                       Natural(10'000'000'000'000'000'000u), Natural(21)};
+  std::string symmetric;
+  listline::AppendSymmetricListLine(symmetric, skewed);
+  EXPECT_EQ(symmetric, "[12 10000000000000000000 10000000000000000000 21]\n");
+  const std::vector<std::string_view> texts = {"ab", "", "ab", "b"};
+  symmetric.clear();
+  listline::AppendSymmetricListLine(symmetric, texts);
+  EXPECT_EQ(symmetric, "[ab  ab b]\n");
+}
+
 TEST(WriteAll, DeliversEveryByteAndReportsTheFailure) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);

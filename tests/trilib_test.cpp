@@ -162,6 +162,21 @@ TEST(Digits, EightDigitsForEveryValue) {
   }
 }
 
+// Likewise the sixteen-digit kernel, with every 8-digit value in each half.
+TEST(Digits, SixteenDigitsForEveryHalf) {
+  char high[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};
+  char low[8] = {'9', '9', '9', '9', '9', '9', '9', '9'};
+  char out[16];
+  for (std::uint64_t v = 0; v < 100'000'000; ++v) {
+    trilib::WriteSixteenDigits(out, v * 100'000'000 + (99'999'999 - v));
+    if (std::memcmp(out, high, 8) != 0 || std::memcmp(out + 8, low, 8) != 0) {
+      FAIL() << v << " printed as " << std::string(out, 16);
+    }
+    for (int i = 7; i >= 0 && ++high[i] > '9'; --i) high[i] = '0';
+    for (int i = 7; i >= 0 && --low[i] < '0'; --i) low[i] = '9';
+  }
+}
+
 TEST(Digits, NineteenDigits) {
   const std::uint64_t values[] = {0,
                                   1,
@@ -169,6 +184,8 @@ TEST(Digits, NineteenDigits) {
                                   100'000'000,
                                   9'999'999'999'999'999,
                                   10'000'000'000'000'000,
+                                  999'999'999'999'999'999,
+                                  1'000'000'000'000'000'000,
                                   1'234'567'890'123'456'789,
                                   9'999'999'999'999'999'999u};
   for (std::uint64_t v : values) {

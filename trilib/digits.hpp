@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace trilib {
 
 // Writes `value` (below 10^8) as exactly eight digits, zero-padded, to out[0..8).
@@ -25,17 +29,52 @@ inline void WriteEightDigits(char* out, std::uint32_t value) noexcept {
   std::memcpy(out, &x, sizeof x);
 }
 
+// Writes `value` (below 10^16) as exactly sixteen digits, zero-padded, to out[0..16).
+inline void WriteSixteenDigits(char* out, std::uint64_t value) noexcept {
+  constexpr std::uint64_t k1e8 = 100'000'000;
+#if defined(__SSE2__)
+  // The same steps as WriteEightDigits, on both 8-digit halves at once, in 16-bit lanes.
+  __m128i halves =
+      _mm_set_epi64x(static_cast<long long>(value % k1e8), static_cast<long long>(value / k1e8));
+  // h / 10^4 == (h * 0xD1B71759) >> 45 for every 32-bit h.
+  __m128i q = _mm_srli_epi64(_mm_mul_epu32(halves, _mm_set1_epi32(-0x2E48E8A7)), 45);
+  __m128i r = _mm_sub_epi64(halves, _mm_mul_epu32(q, _mm_set1_epi32(10000)));
+  __m128i x = _mm_or_si128(q, _mm_slli_epi64(r, 32));  // four digits in each 32-bit lane
+  // y / 100 == (y * 5243) >> 19 for every y below 10^4.
+  __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(5243)), 3);
+  x = _mm_or_si128(
+      hundreds,
+      _mm_slli_epi32(_mm_sub_epi16(x, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100))), 16));
+  // z / 10 == (z * 6554) >> 16 for every z below 100.
+  __m128i tens = _mm_mulhi_epu16(x, _mm_set1_epi16(6554));
+  x = _mm_or_si128(tens,
+                   _mm_slli_epi16(_mm_sub_epi16(x, _mm_mullo_epi16(tens, _mm_set1_epi16(10))), 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi8(x, _mm_set1_epi8('0')));
+#else
+  WriteEightDigits(out, static_cast<std::uint32_t>(value / k1e8));
+  WriteEightDigits(out + 8, static_cast<std::uint32_t>(value % k1e8));
+#endif
+}
+
+// The three digits of every number below 1000, each padded to four bytes for a single load.
+struct ThreeDigitTable {
+  char digits[1000][4];
+  constexpr ThreeDigitTable() : digits() {
+    for (int i = 0; i < 1000; ++i) {
+      digits[i][0] = static_cast<char>('0' + i / 100);
+      digits[i][1] = static_cast<char>('0' + i / 10 % 10);
+      digits[i][2] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+inline constexpr ThreeDigitTable kThreeDigits;
+
 // Writes `value` (below 10^19) as exactly nineteen digits, zero-padded, to out[0..19).
 inline void WriteNineteenDigits(char* out, std::uint64_t value) noexcept {
-  constexpr std::uint64_t k1e8 = 100'000'000;
-  constexpr std::uint64_t k1e16 = k1e8 * k1e8;
-  auto top = static_cast<std::uint32_t>(value / k1e16);  // below 1000
-  std::uint64_t rest = value % k1e16;
-  out[0] = static_cast<char>('0' + top / 100);
-  out[1] = static_cast<char>('0' + top / 10 % 10);
-  out[2] = static_cast<char>('0' + top % 10);
-  WriteEightDigits(out + 3, static_cast<std::uint32_t>(rest / k1e8));
-  WriteEightDigits(out + 11, static_cast<std::uint32_t>(rest % k1e8));
+  constexpr std::uint64_t k1e16 = 10'000'000'000'000'000;
+  // Four bytes go out for the top three digits; the sixteen after them overwrite the fourth.
+  std::memcpy(out, kThreeDigits.digits[value / k1e16], 4);
+  WriteSixteenDigits(out + 3, value % k1e16);
 }
 
 }  // namespace trilib

@@ -1,7 +1,7 @@
 #include "trilib/trilib.hpp"
 
 #include <algorithm>
-#include <charconv>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -33,9 +33,7 @@ std::uintptr_t Allocate(std::size_t count) {
   return address | static_cast<std::uintptr_t>(count) << kAddressBits;
 }
 
-void Release(std::uintptr_t bits) noexcept {
-  ::operator delete(Address(bits));
-}
+void Release(std::uintptr_t bits) noexcept { ::operator delete(Address(bits)); }
 
 std::uintptr_t Copy(std::uintptr_t bits) {
   if (bits == 0) return 0;
@@ -61,6 +59,33 @@ std::uint64_t AddLimbs(std::uint64_t x, std::uint64_t y, std::uint64_t& carry) n
   carry =
       static_cast<std::uint64_t>(sum < y) | static_cast<std::uint64_t>(sum >= Natural::kLimbBase);
   return sum - (Natural::kLimbBase & (0 - carry));
+}
+
+// How many decimal digits `value` has (at least one).
+int DecimalDigits(std::uint64_t value) noexcept {
+  // bit_width * log10(2), which is either exact or one short.
+  auto digits = static_cast<int>((std::bit_width(value | 1) * 1233) >> 12);
+  constexpr std::uint64_t kPowers[20] = {1,
+                                         10,
+                                         100,
+                                         1'000,
+                                         10'000,
+                                         100'000,
+                                         1'000'000,
+                                         10'000'000,
+                                         100'000'000,
+                                         1'000'000'000,
+                                         10'000'000'000,
+                                         100'000'000'000,
+                                         1'000'000'000'000,
+                                         10'000'000'000'000,
+                                         100'000'000'000'000,
+                                         1'000'000'000'000'000,
+                                         10'000'000'000'000'000,
+                                         100'000'000'000'000'000,
+                                         1'000'000'000'000'000'000,
+                                         10'000'000'000'000'000'000u};
+  return digits + (value >= kPowers[digits] ? 1 : 0);
 }
 
 }  // namespace
@@ -122,15 +147,19 @@ void AppendDecimal(std::string& line, const Natural& value) {
     line += '0';
     return;
   }
+  // The top limb goes out without its leading zeros, every other one as a full block.
+  char top[Natural::kLimbDigits];
+  WriteNineteenDigits(top, limbs.back());
+  std::size_t zeros = static_cast<std::size_t>(Natural::kLimbDigits - DecimalDigits(limbs.back()));
   std::size_t start = line.size();
-  line.resize(start + Natural::kLimbDigits * limbs.size());
+  line.resize(start + Natural::kLimbDigits * limbs.size() - zeros);
   char* out = line.data() + start;
-  out = std::to_chars(out, out + Natural::kLimbDigits, limbs.back()).ptr;
+  std::memcpy(out, top + zeros, Natural::kLimbDigits - zeros);
+  out += Natural::kLimbDigits - zeros;
   for (std::size_t i = limbs.size() - 1; i-- > 0;) {
     WriteNineteenDigits(out, limbs[i]);
     out += Natural::kLimbDigits;
   }
-  line.resize(static_cast<std::size_t>(out - line.data()));
 }
 
 double ExactTriangleBytes(std::int64_t depth) noexcept {

@@ -35,7 +35,7 @@ int PrintRows(std::int64_t depth, const std::vector<std::vector<Entry>>& rows) {
     std::string line;
     for (const auto& row : rows) {
       line.clear();
-      listline::AppendListLine(line, row);
+      listline::AppendSymmetricListLine(line, row);
       if (!listline::Print(kProgram, line)) return 1;
     }
   } catch (const std::bad_alloc&) {

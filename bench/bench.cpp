@@ -1,0 +1,105 @@
+// The hot pieces of trirows, one at a time: building exact rows, formatting a row as a list
+// line, the digit kernels, and parsing the argument.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/listline.hpp"
+#include "trilib/digits.hpp"
+#include "trilib/trilib.hpp"
+#include "trirows/parse.hpp"
+
+namespace {
+
+void BuildExact(benchmark::State& state) {
+  for (auto _ : state) {
+    auto rows = trilib::Triangle<trilib::Natural>(state.range(0));
+    benchmark::DoNotOptimize(rows.data());
+  }
+}
+BENCHMARK(BuildExact)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+void BuildWrapped(benchmark::State& state) {
+  for (auto _ : state) {
+    auto rows = trilib::Triangle(state.range(0));
+    benchmark::DoNotOptimize(rows.data());
+  }
+}
+BENCHMARK(BuildWrapped)->Arg(67)->Unit(benchmark::kMicrosecond);
+
+// The last row of a 2000-row triangle: 2000 entries, about 600 000 digits.
+template <bool kSymmetric>
+void FormatRow(benchmark::State& state) {
+  auto rows = trilib::Triangle<trilib::Natural>(state.range(0));
+  const auto& row = rows.back();
+  std::string line;
+  for (auto _ : state) {
+    line.clear();
+    if constexpr (kSymmetric) {
+      listline::AppendSymmetricListLine(line, row);
+    } else {
+      listline::AppendListLine(line, row);
+    }
+    benchmark::DoNotOptimize(line.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
+}
+BENCHMARK(FormatRow<false>)->Name("FormatRow")->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FormatRow<true>)->Name("FormatSymmetricRow")->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+// Spread-out inputs for the digit kernels, made before the timing starts.
+template <class Word>
+std::vector<Word> Inputs(std::uint64_t bound) {
+  std::vector<Word> ret;
+  std::uint64_t x = 88172645463325252u;
+  for (int i = 0; i < 1024; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    ret.push_back(static_cast<Word>(x % bound));
+  }
+  return ret;
+}
+
+void NineteenDigits(benchmark::State& state) {
+  const auto inputs = Inputs<std::uint64_t>(trilib::Natural::kLimbBase);
+  std::vector<char> out(19 * inputs.size() + 16);
+  for (auto _ : state) {
+    char* p = out.data();
+    for (std::uint64_t value : inputs) {
+      trilib::WriteNineteenDigits(p, value);
+      p += 19;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(inputs.size()));
+}
+BENCHMARK(NineteenDigits);
+
+void EightDigits(benchmark::State& state) {
+  const auto inputs = Inputs<std::uint32_t>(100'000'000);
+  std::vector<char> out(8 * inputs.size());
+  for (auto _ : state) {
+    char* p = out.data();
+    for (std::uint32_t value : inputs) {
+      trilib::WriteEightDigits(p, value);
+      p += 8;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(inputs.size()));
+}
+BENCHMARK(EightDigits);
+
+void Parse(benchmark::State& state) {
+  const std::string texts[] = {"2000", "+0000000000000000002000", "-9223372036854775808", "12x"};
+  for (auto _ : state) {
+    for (const std::string& text : texts) benchmark::DoNotOptimize(trirows::ParseInt(text));
+  }
+  state.SetItemsProcessed(state.iterations() * 4);
+}
+BENCHMARK(Parse);
+
+}  // namespace
+
+BENCHMARK_MAIN();
