@@ -29,6 +29,17 @@ void BuildWrapped(benchmark::State& state) {
 }
 BENCHMARK(BuildWrapped)->Arg(67)->Unit(benchmark::kMicrosecond);
 
+// One addition of two middle entries of row 1999, about 600 digits each.
+void AddEntries(benchmark::State& state) {
+  auto rows = trilib::Triangle<trilib::Natural>(2000);
+  const auto& row = rows.back();
+  for (auto _ : state) {
+    trilib::Natural sum = row[999] + row[1000];
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(AddEntries);
+
 // The last row of a 2000-row triangle: 2000 entries, about 600 000 digits.
 template <bool kSymmetric>
 void FormatRow(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <string>
 #include <string_view>
@@ -47,8 +48,11 @@ int PrintRows(std::int64_t depth, const std::vector<std::vector<Entry>>& rows) {
 // The memory this process may use: the least of physical memory and its address-space and
 // data limits.
 double AvailableBytes() {
-  double bytes =
-      static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
+  long pages = sysconf(_SC_PHYS_PAGES);
+  long pageSize = sysconf(_SC_PAGESIZE);
+  double bytes = pages > 0 && pageSize > 0
+                     ? static_cast<double>(pages) * static_cast<double>(pageSize)
+                     : std::numeric_limits<double>::infinity();
   for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
     rlimit limit{};
     if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
