@@ -125,11 +125,17 @@ class Memory(unittest.TestCase):
                          rf"\Atrirows: 2000 rows need about {SIZE} of memory; "
                          r"(19\d|200) MiB are available\n\Z")
         # Past the estimate, a failed allocation while building empties the result instead
-        # of ending the process.
+        # of ending the process ...
         result = subprocess.run([*prlimit, PROGRAMS["triangle_dump"], "exact", "2000"],
                                 capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 3)
         self.assertEqual(result.stdout, b"")
+        # ... and trirows reports it. 300 rows need about 2 MiB by the estimate, which 3 MiB
+        # passes, but the process itself takes more than the last 1 MiB.
+        result = subprocess.run([shutil.which("prlimit"), f"--as={3 << 20}", "--",
+                                 PROGRAMS["trirows"], "300"], capture_output=True, timeout=30)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (1, b"", b"trirows: out of memory\n"))
 
     @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
     @unittest.skipUnless(shutil.which("prlimit"), "needs prlimit")
