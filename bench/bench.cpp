@@ -72,35 +72,26 @@ std::vector<Word> Inputs(std::uint64_t bound) {
   return ret;
 }
 
-void NineteenDigits(benchmark::State& state) {
-  const auto inputs = Inputs<std::uint64_t>(trilib::Natural::kLimbBase);
-  std::vector<char> out(19 * inputs.size() + 16);
+// One digit kernel over spread-out inputs below `bound`, each written `width` bytes apart.
+template <class Word, void (*Write)(char*, Word) noexcept, std::uint64_t kBound, int kWidth>
+void Digits(benchmark::State& state) {
+  const auto inputs = Inputs<Word>(kBound);
+  std::vector<char> out(kWidth * inputs.size() + 16);
   for (auto _ : state) {
     char* p = out.data();
-    for (std::uint64_t value : inputs) {
-      trilib::WriteNineteenDigits(p, value);
-      p += 19;
+    for (Word value : inputs) {
+      Write(p, value);
+      p += kWidth;
     }
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(inputs.size()));
 }
-BENCHMARK(NineteenDigits);
-
-void EightDigits(benchmark::State& state) {
-  const auto inputs = Inputs<std::uint32_t>(100'000'000);
-  std::vector<char> out(8 * inputs.size());
-  for (auto _ : state) {
-    char* p = out.data();
-    for (std::uint32_t value : inputs) {
-      trilib::WriteEightDigits(p, value);
-      p += 8;
-    }
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(inputs.size()));
-}
-BENCHMARK(EightDigits);
+BENCHMARK(Digits<std::uint64_t, trilib::WriteNineteenDigits, trilib::Natural::kLimbBase, 19>)
+    ->Name("NineteenDigits");
+BENCHMARK(Digits<std::uint64_t, trilib::WriteSixteenDigits, 10'000'000'000'000'000, 16>)
+    ->Name("SixteenDigits");
+BENCHMARK(Digits<std::uint32_t, trilib::WriteEightDigits, 100'000'000, 8>)->Name("EightDigits");
 
 void Parse(benchmark::State& state) {
   const std::string texts[] = {"2000", "+0000000000000000002000", "-9223372036854775808", "12x"};
