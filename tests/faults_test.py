@@ -9,12 +9,9 @@ import subprocess
 import time
 import unittest
 
-from blackbox import PROGRAMS, comb_lines, main, run
+from blackbox import PROGRAMS, SPANLIST_LINES, comb_lines, main, run
 
 SANITIZED = os.environ.get("TRILIB_SANITIZED") == "1"
-SPANLIST_LINES = (b"[0 1 2 3 4]\n[9 2 8 3 4]\n[01 12 23 34]\n[98 82 27 73 34 46 63]\n"
-                  b"[37 71 10 03]\n[012 123 234]\n[310 100 001]\n[982 823 234 347]\n"
-                  b"[0123 1234]\n[9127 1274]\n[01234]\n[81228]\n[]\n")
 # Each program with a command line that writes a fair amount, and what it writes.
 CASES = {"trirows": (["200"], comb_lines(200)), "spanlist": ([], SPANLIST_LINES)}
 SIZE = r"[0-9.e+]+ (bytes|KiB|MiB|GiB|TiB|PiB|EiB|ZiB|YiB)"

@@ -1,6 +1,5 @@
 """Triangle against computations of its own: math.comb, reduced modulo 2^64 for the wrapped
 64-bit rows, and the product formula C(k, j) = C(k, j - 1) * (k - j + 1) / j for exact rows."""
-import math
 import random
 import unittest
 
@@ -14,13 +13,9 @@ def signed64(value):
 
 class Oracle(unittest.TestCase):
     def test_wrapped_rows_are_the_exact_ones_modulo_2_to_64(self):
-        depth = 70
-        expected = "".join(
-            "[" + " ".join(str(signed64(math.comb(k, j))) for j in range(k + 1)) + "]\n"
-            for k in range(depth)).encode()
-        result = run("triangle_dump", "wrapped", str(depth))
+        result = run("triangle_dump", "wrapped", "70")
         self.assertEqual(result.returncode, 0)
-        self.assertEqual(result.stdout, expected)
+        self.assertEqual(result.stdout, comb_lines(70, signed64))
 
     def test_exact_rows_against_math_comb(self):
         result = run("triangle_dump", "exact", "400")
