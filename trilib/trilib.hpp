@@ -3,7 +3,6 @@
 #define TRILIB_TRILIB_HPP
 
 #include <cstdint>
-#include <exception>
 #include <span>
 #include <string>
 #include <vector>
@@ -56,7 +55,8 @@ Entry Sum(const Entry& a, const Entry& b) {
 // The first `depth` rows of the binomial-coefficient triangle, row 0 first; row k holds
 // C(k, 0) ... C(k, k). Zero or a negative depth gives no rows. With the default 64-bit
 // entries, rows from 67 on hold wrapped values (see Sum); with Natural entries every value is
-// exact. Should memory run out, everything built so far is released and the result is empty.
+// exact. Should memory run out (or an entry type of the caller's throw), everything built so far
+// is released and the result is empty: no exception leaves Triangle.
 template <class Entry = std::int64_t>
 std::vector<std::vector<Entry>> Triangle(std::int64_t depth) noexcept {
   std::vector<std::vector<Entry>> ret;
@@ -75,7 +75,7 @@ std::vector<std::vector<Entry>> Triangle(std::int64_t depth) noexcept {
       }
       ret.push_back(std::move(newRow));
     }
-  } catch (const std::exception&) {
+  } catch (...) {
     return {};
   }
   return ret;
