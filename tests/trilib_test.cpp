@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,23 @@ TEST(Triangle, ExactRowsAgreeWithWrappedOnesModulo2To64) {
       ASSERT_EQ(static_cast<std::int64_t>(reduced), wrapped[k][j]) << k << ' ' << j;
     }
   }
+}
+
+// An entry whose additions fail once a budget is spent, as allocations do when memory runs out.
+struct Fragile {
+  static inline int sumsLeft = 0;
+  explicit Fragile(int) {}
+  friend Fragile operator+(const Fragile&, const Fragile&) {
+    if (--sumsLeft < 0) throw std::bad_alloc();
+    return Fragile(0);
+  }
+};
+
+TEST(Triangle, FailureEmptiesTheResultInsteadOfThrowing) {
+  Fragile::sumsLeft = 1000;
+  EXPECT_TRUE(trilib::Triangle<Fragile>(100).empty());
+  Fragile::sumsLeft = 1000;
+  EXPECT_EQ(trilib::Triangle<Fragile>(40).size(), 40u);  // 741 sums fit the budget
 }
 
 TEST(Natural, Decimal) {
