@@ -12,6 +12,7 @@ import unittest
 from blackbox import PROGRAMS, SPANLIST_LINES, comb_lines, main, run
 
 SANITIZED = os.environ.get("TRILIB_SANITIZED") == "1"
+STATIC = os.environ.get("TRILIB_STATIC") == "1"
 # Each program with a command line that writes a fair amount, and what it writes.
 CASES = {"trirows": (["200"], comb_lines(200)), "spanlist": ([], SPANLIST_LINES)}
 SIZE = r"[0-9.e+]+ (bytes|KiB|MiB|GiB|TiB|PiB|EiB|ZiB|YiB)"
@@ -128,11 +129,13 @@ class Memory(unittest.TestCase):
         self.assertEqual(result.returncode, 3)
         self.assertEqual(result.stdout, b"")
         # ... and trirows reports it. 300 rows need about 2 MiB by the estimate, which 3 MiB
-        # passes, but the process itself takes more than the last 1 MiB.
-        result = subprocess.run([shutil.which("prlimit"), f"--as={3 << 20}", "--",
-                                 PROGRAMS["trirows"], "300"], capture_output=True, timeout=30)
-        self.assertEqual((result.returncode, result.stdout, result.stderr),
-                         (1, b"", b"trirows: out of memory\n"))
+        # passes, but the static program itself takes more than the last 1 MiB (a dynamically
+        # linked one could not even load its libraries in 3 MiB).
+        if STATIC:
+            result = subprocess.run([shutil.which("prlimit"), f"--as={3 << 20}", "--",
+                                     PROGRAMS["trirows"], "300"], capture_output=True, timeout=30)
+            self.assertEqual((result.returncode, result.stdout, result.stderr),
+                             (1, b"", b"trirows: out of memory\n"))
 
     @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
     @unittest.skipUnless(shutil.which("prlimit"), "needs prlimit")
