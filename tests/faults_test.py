@@ -2,7 +2,6 @@
 the status and the one-line message promised, and never by a signal other than SIGPIPE."""
 import math
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -16,6 +15,11 @@ STATIC = os.environ.get("TRILIB_STATIC") == "1"
 # Each program with a command line that writes a fair amount, and what it writes.
 CASES = {"trirows": (["200"], comb_lines(200)), "spanlist": ([], SPANLIST_LINES)}
 SIZE = r"[0-9.e+]+ (bytes|KiB|MiB|GiB|TiB|PiB|EiB|ZiB|YiB)"
+
+
+def limited(address_space, program, *args):
+    """The command line that runs `program` under an address-space limit of so many bytes."""
+    return [shutil.which("prlimit"), f"--as={address_space}", "--", PROGRAMS[program], *args]
 
 
 def ignore_sigpipe():
@@ -67,6 +71,7 @@ class Output(unittest.TestCase):
                 self.assertEqual(p.stdout.read(100), comb_lines(20)[:100])
                 p.stdout.close()
                 stderr = p.stderr.read()
+                p.stderr.close()
                 status = p.wait(timeout=60)
                 if ignored:
                     self.assertEqual(status, 1)
@@ -114,8 +119,7 @@ class Memory(unittest.TestCase):
     @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
     @unittest.skipUnless(shutil.which("prlimit"), "needs prlimit")
     def test_address_space_limit(self):
-        prlimit = [shutil.which("prlimit"), f"--as={200 << 20}", "--"]
-        result = subprocess.run([*prlimit, PROGRAMS["trirows"], "2000"], capture_output=True,
+        result = subprocess.run(limited(200 << 20, "trirows", "2000"), capture_output=True,
                                 timeout=30)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout, b"")
@@ -124,7 +128,7 @@ class Memory(unittest.TestCase):
                          r"(19\d|200) MiB are available\n\Z")
         # Past the estimate, a failed allocation while building empties the result instead
         # of ending the process ...
-        result = subprocess.run([*prlimit, PROGRAMS["triangle_dump"], "exact", "2000"],
+        result = subprocess.run(limited(200 << 20, "triangle_dump", "exact", "2000"),
                                 capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 3)
         self.assertEqual(result.stdout, b"")
@@ -132,16 +136,15 @@ class Memory(unittest.TestCase):
         # passes, but the static program itself takes more than the last 1 MiB (a dynamically
         # linked one could not even load its libraries in 3 MiB).
         if STATIC:
-            result = subprocess.run([shutil.which("prlimit"), f"--as={3 << 20}", "--",
-                                     PROGRAMS["trirows"], "300"], capture_output=True, timeout=30)
+            result = subprocess.run(limited(3 << 20, "trirows", "300"), capture_output=True,
+                                    timeout=30)
             self.assertEqual((result.returncode, result.stdout, result.stderr),
                              (1, b"", b"trirows: out of memory\n"))
 
     @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
     @unittest.skipUnless(shutil.which("prlimit"), "needs prlimit")
     def test_2000_rows_fit_in_one_gibibyte(self):
-        p = subprocess.Popen([shutil.which("prlimit"), f"--as={1 << 30}", "--",
-                              PROGRAMS["trirows"], "2000"], stdout=subprocess.PIPE,
+        p = subprocess.Popen(limited(1 << 30, "trirows", "2000"), stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE)
         size = lines = 0
         last = b""
@@ -149,8 +152,10 @@ class Memory(unittest.TestCase):
             size += len(chunk)
             lines += chunk.count(b"\n")
             last = (last + chunk)[-1_300_000:]
+        p.stdout.close()
         self.assertEqual(p.wait(timeout=120), 0)
         self.assertEqual(p.stderr.read(), b"")
+        p.stderr.close()
         self.assertEqual((size, lines), (578_618_897, 2000))
         row = "[" + " ".join(str(math.comb(1999, j)) for j in range(2000)) + "]\n"
         self.assertTrue(last.endswith(b"\n" + row.encode()))
