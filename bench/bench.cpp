@@ -3,11 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common/listline.hpp"
 #include "trilib/digits.hpp"
+#include "trilib/limbs.hpp"
 #include "trilib/trilib.hpp"
 #include "trirows/parse.hpp"
 
@@ -92,6 +94,26 @@ BENCHMARK(Digits<std::uint64_t, trilib::WriteNineteenDigits, trilib::Natural::kL
 BENCHMARK(Digits<std::uint64_t, trilib::WriteSixteenDigits, 10'000'000'000'000'000, 16>)
     ->Name("SixteenDigits");
 BENCHMARK(Digits<std::uint32_t, trilib::WriteEightDigits, 100'000'000, 8>)->Name("EightDigits");
+
+// Thirty-two limbs, as in the middle of row 2000, written out by one version of the loop.
+template <void (*Write)(char*, std::span<const std::uint64_t>) noexcept>
+void Blocks(benchmark::State& state) {
+  if (Write == trilib::limbs::WriteBlocksAvx512 && !trilib::limbs::HasAvx512()) {
+    state.SkipWithError("no AVX-512 here");
+    return;
+  }
+  const auto limbs = Inputs<std::uint64_t>(trilib::limbs::kBase);
+  std::vector<char> out(trilib::limbs::kDigits * 32);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i + 32 <= limbs.size(); i += 32) {
+      Write(out.data(), std::span(limbs).subspan(i, 32));
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(limbs.size()));
+}
+BENCHMARK(Blocks<trilib::limbs::WriteBlocksPortable>)->Name("BlocksPortable");
+BENCHMARK(Blocks<trilib::limbs::WriteBlocksAvx512>)->Name("BlocksAvx512");
 
 void Parse(benchmark::State& state) {
   const std::string texts[] = {"2000", "+0000000000000000002000", "-9223372036854775808", "12x"};

@@ -6,8 +6,11 @@
 #include <new>
 
 #include "trilib/digits.hpp"
+#include "trilib/limbs.hpp"
 
 namespace trilib {
+
+static_assert(Natural::kLimbBase == limbs::kBase && Natural::kLimbDigits == limbs::kDigits);
 
 namespace {
 
@@ -50,15 +53,6 @@ bool CarriesOut(std::span<const std::uint64_t> a, std::span<const std::uint64_t>
     if (a[i] != room) return a[i] > room;
   }
   return false;
-}
-
-// x + y + carry for limbs below the base, leaving the new carry in `carry`. The sum can pass
-// 2^64 (the base is above 2^63), so the wrap of the word addition counts as a carry too.
-std::uint64_t AddLimbs(std::uint64_t x, std::uint64_t y, std::uint64_t& carry) noexcept {
-  std::uint64_t sum = x + carry + y;  // x + carry stays below 2^64
-  carry =
-      static_cast<std::uint64_t>(sum < y) | static_cast<std::uint64_t>(sum >= Natural::kLimbBase);
-  return sum - (Natural::kLimbBase & (0 - carry));
 }
 
 // How many decimal digits `value` has (at least one).
@@ -129,11 +123,7 @@ Natural operator+(const Natural& a, const Natural& b) {
   Natural ret;
   ret.bits_ = Allocate(x.size() + (CarriesOut(x, y) ? 1 : 0));
   std::uint64_t* sum = Address(ret.bits_);
-  std::uint64_t carry = 0;
-  std::size_t i = 0;
-  for (; i < y.size(); ++i) sum[i] = AddLimbs(x[i], y[i], carry);
-  for (; i < x.size(); ++i) sum[i] = AddLimbs(x[i], 0, carry);
-  if (carry != 0) sum[i] = carry;
+  if (limbs::Add(sum, x, y) != 0) sum[x.size()] = 1;
   return ret;
 }
 
@@ -142,24 +132,21 @@ bool operator==(const Natural& a, const Natural& b) noexcept {
 }
 
 void AppendDecimal(std::string& line, const Natural& value) {
-  std::span<const std::uint64_t> limbs = value.Limbs();
-  if (limbs.empty()) {
+  std::span<const std::uint64_t> words = value.Limbs();
+  if (words.empty()) {
     line += '0';
     return;
   }
   // The top limb goes out without its leading zeros, every other one as a full block.
   char top[Natural::kLimbDigits];
-  WriteNineteenDigits(top, limbs.back());
-  std::size_t zeros = static_cast<std::size_t>(Natural::kLimbDigits - DecimalDigits(limbs.back()));
+  WriteNineteenDigits(top, words.back());
+  std::size_t zeros = static_cast<std::size_t>(Natural::kLimbDigits - DecimalDigits(words.back()));
   std::size_t start = line.size();
-  line.resize(start + Natural::kLimbDigits * limbs.size() - zeros);
+  line.resize(start + Natural::kLimbDigits * words.size() - zeros);
   char* out = line.data() + start;
   std::memcpy(out, top + zeros, Natural::kLimbDigits - zeros);
   out += Natural::kLimbDigits - zeros;
-  for (std::size_t i = limbs.size() - 1; i-- > 0;) {
-    WriteNineteenDigits(out, limbs[i]);
-    out += Natural::kLimbDigits;
-  }
+  limbs::WriteBlocks(out, words.first(words.size() - 1));
 }
 
 double ExactTriangleBytes(std::int64_t depth) noexcept {

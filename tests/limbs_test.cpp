@@ -1,0 +1,145 @@
+// The AVX-512 loops against the portable ones, which the Natural and oracle tests check against
+// exact arithmetic. On a processor without AVX-512 these tests are skipped.
+#include "trilib/limbs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using trilib::limbs::kBase;
+using trilib::limbs::kDigits;
+using Limbs = std::vector<std::uint64_t>;
+
+#define SKIP_WITHOUT_AVX512() \
+  if (!trilib::limbs::HasAvx512()) GTEST_SKIP() << "this processor has no AVX-512"
+
+struct Sum {
+  Limbs limbs;
+  std::uint64_t carry;
+  bool operator==(const Sum&) const = default;
+};
+
+template <std::uint64_t (*Add)(std::uint64_t*, std::span<const std::uint64_t>,
+                               std::span<const std::uint64_t>) noexcept>
+Sum Added(const Limbs& x, const Limbs& y) {
+  Sum ret{Limbs(x.size()), 0};
+  ret.carry = Add(ret.limbs.data(), x, y);
+  return ret;
+}
+
+void ExpectSameSum(const Limbs& x, const Limbs& y) {
+  EXPECT_EQ((Added<trilib::limbs::AddAvx512>(x, y)), (Added<trilib::limbs::AddPortable>(x, y)))
+      << x.size() << " + " << y.size() << " limbs";
+}
+
+TEST(Limbs, AddsLikeThePortableLoop) {
+  SKIP_WITHOUT_AVX512();
+  // Carries that ripple across whole runs of lanes and across the eight-lane blocks.
+  for (std::size_t n = 1; n <= 40; ++n) {
+    Limbs nines(n, kBase - 1);
+    ExpectSameSum(nines, {1});
+    ExpectSameSum(nines, nines);
+    ExpectSameSum(nines, Limbs(n, 1));
+    Limbs halves(n, kBase / 2);
+    ExpectSameSum(halves, halves);
+    ExpectSameSum(halves, Limbs(n, kBase / 2 - 1));
+    ExpectSameSum(Limbs(n, 0), {});
+  }
+  // Random limbs, each lane a generating, propagating or ordinary sum.
+  std::mt19937_64 random(20261220);
+  for (int round = 0; round < 200'000; ++round) {
+    std::size_t n = 1 + random() % 40;
+    Limbs x(n);
+    Limbs y(1 + random() % n);
+    for (std::size_t i = 0; i < n; ++i) x[i] = random() % kBase;
+    for (std::size_t i = 0; i < y.size(); ++i) {
+      switch (random() % 4) {
+        case 0:
+          y[i] = kBase - 1 - x[i];
+          break;  // base - 1: passes a carry on
+        case 1:
+          y[i] = (kBase - x[i]) % kBase;
+          break;  // the base: makes a carry
+        default:
+          y[i] = random() % kBase;
+      }
+    }
+    ExpectSameSum(x, y);
+    if (HasFailure()) return;
+  }
+}
+
+std::string Blocks(void (*write)(char*, std::span<const std::uint64_t>) noexcept,
+                   const Limbs& limbs) {
+  std::string ret(kDigits * limbs.size(), '?');
+  write(ret.data(), limbs);
+  return ret;
+}
+
+TEST(Limbs, WritesBlocksLikeThePortableLoop) {
+  SKIP_WITHOUT_AVX512();
+  // The quotients by 10^8 and 10^16 change at these values, so a division one off shows here.
+  Limbs edges = {0,
+                 1,
+                 kBase - 1,
+                 kBase - 2,
+                 (std::uint64_t{1} << 63) - 1,
+                 std::uint64_t{1} << 63,
+                 (std::uint64_t{1} << 63) + 1};
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 100'000; ++i) {
+    std::uint64_t step = i % 2 == 0 ? 100'000'000 : 10'000'000'000'000'000;
+    std::uint64_t multiple = (random() % (kBase / step)) * step;
+    for (std::uint64_t near : {multiple - 1, multiple, multiple + 1}) {
+      if (near < kBase) edges.push_back(near);
+    }
+  }
+  for (std::size_t i = 0; i < edges.size(); i += 40) {
+    // Every length up to 40 limbs, so that each way of splitting a number into blocks of eight
+    // is seen.
+    Limbs limbs(edges.begin() + static_cast<std::ptrdiff_t>(i),
+                edges.begin() + static_cast<std::ptrdiff_t>(std::min(i + 40, edges.size())));
+    limbs.resize(1 + i / 40 % 40);
+    EXPECT_EQ(Blocks(trilib::limbs::WriteBlocksAvx512, limbs),
+              Blocks(trilib::limbs::WriteBlocksPortable, limbs));
+    if (HasFailure()) return;
+  }
+}
+
+// Each half of the sixteen low digits runs through every 8-digit value, checked against two
+// odometers, which count in decimal without dividing; the top three digits cycle as well.
+TEST(Limbs, WritesEveryEightDigitHalf) {
+  SKIP_WITHOUT_AVX512();
+  constexpr std::size_t kBatch = 1000;  // limbs per call
+  char high[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};
+  char low[8] = {'9', '9', '9', '9', '9', '9', '9', '9'};
+  Limbs limbs(kBatch);
+  std::string out(kDigits * kBatch, '?');
+  for (std::uint64_t v = 0; v < 100'000'000; v += kBatch) {
+    for (std::size_t i = 0; i < kBatch; ++i) {  // the last limb is written first
+      std::uint64_t w = v + kBatch - 1 - i;
+      limbs[i] = w % 1000 * 10'000'000'000'000'000 + w * 100'000'000 + (99'999'999 - w);
+    }
+    trilib::limbs::WriteBlocksAvx512(out.data(), limbs);
+    for (std::size_t i = 0; i < kBatch; ++i) {
+      const char* block = out.data() + kDigits * i;
+      std::uint64_t w = v + i;
+      char top[3] = {static_cast<char>('0' + w % 1000 / 100), static_cast<char>('0' + w % 100 / 10),
+                     static_cast<char>('0' + w % 10)};
+      if (std::memcmp(block, top, 3) != 0 || std::memcmp(block + 3, high, 8) != 0 ||
+          std::memcmp(block + 11, low, 8) != 0) {
+        FAIL() << w << ": " << std::string(block, kDigits);
+      }
+      for (int d = 7; d >= 0 && ++high[d] > '9'; --d) high[d] = '0';
+      for (int d = 7; d >= 0 && --low[d] < '0'; --d) low[d] = '9';
+    }
+  }
+}
+
+}  // namespace
