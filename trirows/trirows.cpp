@@ -29,15 +29,18 @@ int OutOfMemory() {
   return 1;
 }
 
+// Prints the rows and releases each one once it is printed: its memory is then still in the
+// cache, and freeing the entries costs far less than it does all at once at the end.
 template <class Entry>
-int PrintRows(std::int64_t depth, const std::vector<std::vector<Entry>>& rows) {
+int PrintRows(std::int64_t depth, std::vector<std::vector<Entry>> rows) {
   if (depth > 0 && rows.empty()) return OutOfMemory();
   try {
     std::string line;
-    for (const auto& row : rows) {
+    for (auto& row : rows) {
       line.clear();
       listline::AppendSymmetricListLine(line, row);
       if (!listline::Print(kProgram, line)) return 1;
+      row = std::vector<Entry>();
     }
   } catch (const std::bad_alloc&) {
     return OutOfMemory();
