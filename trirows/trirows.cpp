@@ -1,10 +1,16 @@
 // trirows: prints the first rows of the binomial-coefficient triangle as list lines.
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <new>
 #include <string>
@@ -65,6 +71,38 @@ double AvailableBytes() {
   return bytes;
 }
 
+// Faults in most of the `bytes` that the triangle will take, in one call, and leaves them to the
+// allocator, so that the entries are carved out of memory already there rather than taking a
+// page fault every 4 KiB as they are built: 2000 rows touch about 70,000 pages, and a fault is
+// a trap into the kernel that costs a microsecond or more on a virtual machine. It takes a
+// little less than the estimate, which runs a little high, so that no page is faulted in that
+// the triangle would not touch anyway. This relies on glibc keeping large blocks and freed
+// memory in its heap when told to; elsewhere nothing is done and the pages fault in as used.
+void Prefault(double bytes) {
+#if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
+  constexpr double kShare = 0.95;
+  constexpr double kMost = 1 << 30;    // what the allocator's settings, plain ints, allow for
+  constexpr double kLeast = 16 << 20;  // below this the faults cost too little to matter
+  if (bytes * kShare < kLeast) return;
+  auto size = static_cast<std::size_t>(std::min(bytes * kShare, kMost));
+  if (mallopt(M_MMAP_MAX, 0) == 0 ||
+      mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max()) == 0) {
+    return;
+  }
+  long pageSize = sysconf(_SC_PAGESIZE);
+  void* block = pageSize > 0 ? std::malloc(size) : nullptr;
+  if (block == nullptr) return;
+  // Whole pages only; a failure (an older kernel, say) just leaves the pages to fault in.
+  auto page = static_cast<std::uintptr_t>(pageSize);
+  auto start = (reinterpret_cast<std::uintptr_t>(block) + page - 1) / page * page;
+  auto end = (reinterpret_cast<std::uintptr_t>(block) + size) / page * page;
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+  std::free(block);
+#else
+  (void)bytes;
+#endif
+}
+
 // "234 TiB": the size in the largest binary unit that leaves at least 1 of it.
 std::string Size(double bytes) {
   constexpr std::string_view kUnits[] = {"bytes", "KiB", "MiB", "GiB", "TiB",
@@ -99,5 +137,6 @@ int main(int argc, char** argv) {
                                   Size(available), " are available"});
     return 1;
   }
+  Prefault(need);
   return PrintRows(depth, trilib::Triangle<trilib::Natural>(depth));
 }
