@@ -126,8 +126,10 @@ TRILIB_AVX512 void WriteEightBlocks(char* out, const std::uint64_t* limbs) noexc
 
 bool HasAvx512() noexcept {
 #if defined(TRILIB_AVX512)
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512dq");
+  // Asked once: the answer is a property of the machine, and the loops ask for every number.
+  static const bool kHas = __builtin_cpu_supports("avx512f") &&
+                           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+  return kHas;
 #else
   return false;
 #endif
