@@ -141,6 +141,16 @@ class Memory(unittest.TestCase):
             self.assertEqual((result.returncode, result.stdout, result.stderr),
                              (1, b"", b"trirows: out of memory\n"))
 
+    @unittest.skipIf(SANITIZED, "the sanitizers' own memory would be counted too")
+    def test_memory_faulted_in_ahead_is_memory_the_triangle_uses(self):
+        # trirows faults in most of its memory before it builds; the peak stays what the entries
+        # take (about 283 MiB for 2000 rows, 239 MiB of it digits).
+        with open(os.devnull, "wb") as null:
+            p = subprocess.Popen([PROGRAMS["trirows"], "2000"], stdout=null)
+            _, status, usage = os.wait4(p.pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+        self.assertLessEqual(usage.ru_maxrss, 290 << 10)  # KiB
+
     @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
     @unittest.skipUnless(shutil.which("prlimit"), "needs prlimit")
     def test_2000_rows_fit_in_one_gibibyte(self):
