@@ -14,37 +14,6 @@ static_assert(Natural::kLimbBase == limbs::kBase && Natural::kLimbDigits == limb
 
 namespace {
 
-// The limbs' address in the low 48 bits, their count in the high 16.
-constexpr int kAddressBits = 48;
-constexpr std::uintptr_t kAddressMask = (std::uintptr_t{1} << kAddressBits) - 1;
-constexpr std::size_t kMaxLimbs = (std::size_t{1} << (64 - kAddressBits)) - 1;
-
-std::uint64_t* Address(std::uintptr_t bits) noexcept {
-  return reinterpret_cast<std::uint64_t*>(bits & kAddressMask);
-}
-
-std::size_t Count(std::uintptr_t bits) noexcept { return bits >> kAddressBits; }
-
-std::uintptr_t Allocate(std::size_t count) {
-  if (count > kMaxLimbs) throw std::bad_alloc();
-  void* limbs = ::operator new(count * sizeof(std::uint64_t));
-  auto address = reinterpret_cast<std::uintptr_t>(limbs);
-  if (address > kAddressMask) {
-    ::operator delete(limbs);
-    throw std::bad_alloc();
-  }
-  return address | static_cast<std::uintptr_t>(count) << kAddressBits;
-}
-
-void Release(std::uintptr_t bits) noexcept { ::operator delete(Address(bits)); }
-
-std::uintptr_t Copy(std::uintptr_t bits) {
-  if (bits == 0) return 0;
-  std::uintptr_t copy = Allocate(Count(bits));
-  std::memcpy(Address(copy), Address(bits), Count(bits) * sizeof(std::uint64_t));
-  return copy;
-}
-
 // Whether a + b, for limb lists with a.size() >= b.size(), has one limb more than a: scans down
 // from the top to the first limb position whose sum decides it (almost always the top one).
 bool CarriesOut(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b) noexcept {
@@ -84,6 +53,26 @@ int DecimalDigits(std::uint64_t value) noexcept {
 
 }  // namespace
 
+std::uintptr_t Natural::Allocate(std::size_t count) {
+  constexpr std::size_t kMaxLimbs = (std::size_t{1} << (64 - kAddressBits)) - 1;
+  if (count > kMaxLimbs) throw std::bad_alloc();
+  void* limbs = ::operator new(count * sizeof(std::uint64_t));
+  auto address = reinterpret_cast<std::uintptr_t>(limbs);
+  if (address > kAddressMask) {
+    ::operator delete(limbs);
+    throw std::bad_alloc();
+  }
+  return address | static_cast<std::uintptr_t>(count) << kAddressBits;
+}
+
+std::uintptr_t Natural::Copy(std::uintptr_t bits) {
+  if (bits == 0) return 0;
+  std::size_t count = bits >> kAddressBits;
+  std::uintptr_t copy = Allocate(count);
+  std::memcpy(Address(copy), Address(bits), count * sizeof(std::uint64_t));
+  return copy;
+}
+
 Natural::Natural(std::uint64_t value) {
   if (value == 0) return;
   std::size_t count = value < kLimbBase ? 1 : 2;
@@ -98,7 +87,7 @@ Natural::Natural(const Natural& other) : bits_(Copy(other.bits_)) {}
 Natural& Natural::operator=(const Natural& other) {
   if (this != &other) {
     std::uintptr_t copy = Copy(other.bits_);
-    Release(bits_);
+    ::operator delete(Address(bits_));
     bits_ = copy;
   }
   return *this;
@@ -109,20 +98,14 @@ Natural& Natural::operator=(Natural&& other) noexcept {
   return *this;
 }
 
-Natural::~Natural() { Release(bits_); }
-
-std::span<const std::uint64_t> Natural::Limbs() const noexcept {
-  return {Address(bits_), Count(bits_)};
-}
-
 Natural operator+(const Natural& a, const Natural& b) {
   std::span<const std::uint64_t> x = a.Limbs();
   std::span<const std::uint64_t> y = b.Limbs();
   if (x.size() < y.size()) std::swap(x, y);
   if (y.empty()) return Natural(a.bits_ != 0 ? a : b);
   Natural ret;
-  ret.bits_ = Allocate(x.size() + (CarriesOut(x, y) ? 1 : 0));
-  std::uint64_t* sum = Address(ret.bits_);
+  ret.bits_ = Natural::Allocate(x.size() + (CarriesOut(x, y) ? 1 : 0));
+  std::uint64_t* sum = Natural::Address(ret.bits_);
   if (limbs::Add(sum, x, y) != 0) sum[x.size()] = 1;
   return ret;
 }

@@ -2,7 +2,9 @@
 #ifndef TRILIB_TRILIB_HPP
 #define TRILIB_TRILIB_HPP
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,16 +28,29 @@ class Natural {
   Natural(Natural&& other) noexcept : bits_(other.bits_) { other.bits_ = 0; }
   Natural& operator=(const Natural& other);
   Natural& operator=(Natural&& other) noexcept;
-  ~Natural();
+  ~Natural() { ::operator delete(Address(bits_)); }
 
   // The limbs, least significant first, each below kLimbBase; the last one is never zero.
   // Zero has no limbs.
-  std::span<const std::uint64_t> Limbs() const noexcept;
+  std::span<const std::uint64_t> Limbs() const noexcept {
+    return {Address(bits_), bits_ >> kAddressBits};
+  }
 
   friend Natural operator+(const Natural& a, const Natural& b);
   friend bool operator==(const Natural& a, const Natural& b) noexcept;
 
  private:
+  // The limbs' address in the low 48 bits, their count in the high 16.
+  static constexpr int kAddressBits = 48;
+  static constexpr std::uintptr_t kAddressMask = (std::uintptr_t{1} << kAddressBits) - 1;
+
+  static std::uint64_t* Address(std::uintptr_t bits) noexcept {
+    return reinterpret_cast<std::uint64_t*>(bits & kAddressMask);
+  }
+  // Room for `count` limbs, as the bits of a value that owns it.
+  static std::uintptr_t Allocate(std::size_t count);
+  static std::uintptr_t Copy(std::uintptr_t bits);
+
   std::uintptr_t bits_ = 0;
 };
 
