@@ -33,6 +33,14 @@ void AppendElement(std::string& line, const Element& element) {
   }
 }
 
+// Starts loading what `element` keeps elsewhere in memory, when its type says how: by a
+// Prefetch(element) found next to the type. A big number's digits, for one, are then on their
+// way by the time the number is written.
+template <class Element>
+void PrefetchElement(const Element& element) noexcept {
+  if constexpr (requires { Prefetch(element); }) Prefetch(element);
+}
+
 // Appends the list line of `elements` to `line`.
 template <class List>
 void AppendListLine(std::string& line, const List& elements) {
@@ -53,10 +61,12 @@ void AppendListLine(std::string& line, const List& elements) {
 template <class List>
 void AppendSymmetricListLine(std::string& line, const List& elements) {
   const std::size_t n = std::size(elements);
-  std::vector<std::size_t> starts;  // where the text of each element written so far starts
+  constexpr std::size_t kAhead = 4;  // elements, enough for their memory to arrive in time
+  std::vector<std::size_t> starts;   // where the text of each element written so far starts
   line += '[';
   for (std::size_t j = 0; j < n; ++j) {
     if (j > 0) line += ' ';
+    if (j + kAhead < n) PrefetchElement(elements[j + kAhead]);
     starts.push_back(line.size());
     std::size_t mirror = n - 1 - j;
     if (mirror < j && elements[mirror] == elements[j]) {

@@ -57,6 +57,14 @@ class Natural {
 // Appends `value` to `line` in decimal, with no leading zeros.
 void AppendDecimal(std::string& line, const Natural& value);
 
+// Asks the processor to start loading the limbs of `value`, for a caller that will read them
+// soon: a hint, which changes nothing else.
+inline void Prefetch(const Natural& value) noexcept {
+  std::span<const std::uint64_t> limbs = value.Limbs();
+  constexpr std::size_t kLine = 64 / sizeof(std::uint64_t);  // limbs per cache line
+  for (std::size_t i = 0; i < limbs.size(); i += kLine) __builtin_prefetch(&limbs[i]);
+}
+
 // The sum of two entries. 64-bit entries wrap: past the signed range the result is the exact
 // sum reduced modulo 2^64 and read in two's complement, as the hardware adds.
 constexpr std::int64_t Sum(std::int64_t a, std::int64_t b) noexcept {
