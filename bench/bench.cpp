@@ -95,6 +95,29 @@ BENCHMARK(Digits<std::uint64_t, trilib::WriteSixteenDigits, 10'000'000'000'000'0
     ->Name("SixteenDigits");
 BENCHMARK(Digits<std::uint32_t, trilib::WriteEightDigits, 100'000'000, 8>)->Name("EightDigits");
 
+// Two numbers of thirty-two limbs, as in the middle of row 2000, added by one version of the
+// loop.
+template <std::uint64_t (*Add)(std::uint64_t*, std::span<const std::uint64_t>,
+                               std::span<const std::uint64_t>) noexcept>
+void Sum(benchmark::State& state) {
+  if (Add == trilib::limbs::AddAvx512 && !trilib::limbs::HasAvx512()) {
+    state.SkipWithError("no AVX-512 here");
+    return;
+  }
+  const auto limbs = Inputs<std::uint64_t>(trilib::limbs::kBase);
+  std::vector<std::uint64_t> sum(32);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i + 64 <= limbs.size(); i += 64) {
+      benchmark::DoNotOptimize(
+          Add(sum.data(), std::span(limbs).subspan(i, 32), std::span(limbs).subspan(i + 32, 32)));
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(limbs.size() / 2));
+}
+BENCHMARK(Sum<trilib::limbs::AddPortable>)->Name("AddPortable");
+BENCHMARK(Sum<trilib::limbs::AddAvx512>)->Name("AddAvx512");
+
 // Thirty-two limbs, as in the middle of row 2000, written out by one version of the loop.
 template <void (*Write)(char*, std::span<const std::uint64_t>) noexcept>
 void Blocks(benchmark::State& state) {
