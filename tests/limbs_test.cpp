@@ -1,9 +1,11 @@
-// The AVX-512 loops against the portable ones, which the Natural and oracle tests check against
-// exact arithmetic. On a processor without AVX-512 these tests are skipped.
+// The portable addition against decimal text, and the AVX-512 loops against the portable ones
+// (whose digit kernels the Digits tests check on every input). The AVX-512 tests are skipped on
+// a processor without it.
 #include "trilib/limbs.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -31,6 +33,48 @@ Sum Added(const Limbs& x, const Limbs& y) {
   Sum ret{Limbs(x.size()), 0};
   ret.carry = Add(ret.limbs.data(), x, y);
   return ret;
+}
+
+// The decimal text of a limb list, and the sum of two decimal texts done digit by digit: an
+// oracle for the portable loop that shares nothing with its base-10^19 arithmetic.
+std::string Text(const Limbs& limbs) {
+  std::string ret;
+  for (std::uint64_t limb : limbs) {
+    std::string block = std::to_string(limb);
+    ret.insert(0, std::string(kDigits - block.size(), '0') + block);
+  }
+  return ret;
+}
+
+std::string TextSum(const std::string& a, const std::string& b) {
+  std::string ret(std::max(a.size(), b.size()) + 1, '0');
+  int carry = 0;
+  for (std::size_t i = 0; i < ret.size(); ++i) {
+    int digit = carry;
+    if (i < a.size()) digit += a[a.size() - 1 - i] - '0';
+    if (i < b.size()) digit += b[b.size() - 1 - i] - '0';
+    ret[ret.size() - 1 - i] = static_cast<char>('0' + digit % 10);
+    carry = digit / 10;
+  }
+  return ret;
+}
+
+TEST(Limbs, PortableAdditionAgreesWithDecimalText) {
+  std::mt19937_64 random(42);
+  for (int round = 0; round < 20'000; ++round) {
+    std::size_t n = 1 + random() % 12;
+    Limbs x(n);
+    Limbs y(1 + random() % n);
+    for (std::uint64_t& limb : x) limb = random() % 3 == 0 ? kBase - 1 : random() % kBase;
+    for (std::uint64_t& limb : y) limb = random() % 3 == 0 ? kBase - 1 : random() % kBase;
+    Limbs sum(n);
+    std::uint64_t carry = trilib::limbs::AddPortable(sum.data(), x, y);
+    sum.push_back(carry);
+    std::string expected = TextSum(Text(x), Text(y));
+    std::string actual = Text(sum);  // one block more, the carry's, than the sum needs
+    ASSERT_EQ(actual.substr(actual.size() - expected.size()), expected);
+    ASSERT_LE(carry, 1u);
+  }
 }
 
 void ExpectSameSum(const Limbs& x, const Limbs& y) {
