@@ -99,7 +99,7 @@ BENCHMARK(Digits<std::uint32_t, trilib::WriteEightDigits, 100'000'000, 8>)->Name
 // loop.
 template <std::uint64_t (*Add)(std::uint64_t*, std::span<const std::uint64_t>,
                                std::span<const std::uint64_t>) noexcept>
-void Sum(benchmark::State& state) {
+void LimbSum(benchmark::State& state) {
   if (Add == trilib::limbs::AddAvx512 && !trilib::limbs::HasAvx512()) {
     state.SkipWithError("no AVX-512 here");
     return;
@@ -115,8 +115,8 @@ void Sum(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(limbs.size() / 2));
 }
-BENCHMARK(Sum<trilib::limbs::AddPortable>)->Name("AddPortable");
-BENCHMARK(Sum<trilib::limbs::AddAvx512>)->Name("AddAvx512");
+BENCHMARK(LimbSum<trilib::limbs::AddPortable>)->Name("AddPortable");
+BENCHMARK(LimbSum<trilib::limbs::AddAvx512>)->Name("AddAvx512");
 
 // Thirty-two limbs, as in the middle of row 2000, written out by one version of the loop.
 template <void (*Write)(char*, std::span<const std::uint64_t>) noexcept>

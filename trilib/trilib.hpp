@@ -60,9 +60,13 @@ void AppendDecimal(std::string& line, const Natural& value);
 // Asks the processor to start loading the limbs of `value`, for a caller that will read them
 // soon: a hint, which changes nothing else.
 inline void Prefetch(const Natural& value) noexcept {
+#if defined(__GNUC__)
   std::span<const std::uint64_t> limbs = value.Limbs();
   constexpr std::size_t kLine = 64 / sizeof(std::uint64_t);  // limbs per cache line
   for (std::size_t i = 0; i < limbs.size(); i += kLine) __builtin_prefetch(&limbs[i]);
+#else
+  (void)value;
+#endif
 }
 
 // The sum of two entries. 64-bit entries wrap: past the signed range the result is the exact
