@@ -31,8 +31,9 @@ std::uint64_t AddWithCarry(std::uint64_t x, std::uint64_t y, std::uint64_t& carr
 
 #if defined(TRILIB_AVX512)
 
-// The limbs of sum = x + y at positions [i, i + 8), or those of them below `mask`, given the
-// carry into position i; returns the carry out of the eight. Every lane adds at once; the
+// Writes up to eight limbs of x + y, from these positions on: the lanes in `xMask`, which are
+// the lowest ones, with y's lanes outside `yMask` read as zero. Takes the carry into the lowest
+// lane and returns the carry out of the highest one written. Every lane adds at once; the
 // carries between lanes follow from two bit masks: the lanes whose own sum reached the base
 // (they generate a carry) and the lanes whose sum is base - 1 (they pass on a carry that comes
 // in). With generate g (shifted up one lane, plus the incoming carry) and propagate p, the
