@@ -75,9 +75,10 @@ double AvailableBytes() {
 // allocator, so that the entries are carved out of memory already there rather than taking a
 // page fault every 4 KiB as they are built: 2000 rows touch about 70,000 pages, and a fault is
 // a trap into the kernel that costs a microsecond or more on a virtual machine. It takes a
-// little less than the estimate, which runs a little high, so that no page is faulted in that
-// the triangle would not touch anyway. This relies on glibc keeping large blocks and freed
-// memory in its heap when told to; elsewhere nothing is done and the pages fault in as used.
+// little less than the estimate, which can run a little high, so that the pages it faults in are
+// those the triangle touches anyway, but for the spare capacity of the rows that lies among
+// them (about 1% more memory). This relies on glibc keeping large blocks and freed memory in its
+// heap when told to; elsewhere nothing is done and the pages fault in as used.
 void Prefault(double bytes) {
 #if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
   constexpr double kShare = 0.95;
