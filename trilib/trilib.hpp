@@ -28,7 +28,11 @@ class Natural {
   Natural(Natural&& other) noexcept : bits_(other.bits_) { other.bits_ = 0; }
   Natural& operator=(const Natural& other);
   Natural& operator=(Natural&& other) noexcept;
-  ~Natural() { ::operator delete(Address(bits_)); }
+  ~Natural() {
+    // Each time a row grows, every entry is moved and the moved-from ones, which hold zero,
+    // are destroyed: those cost no call at all.
+    if (bits_ != 0) ::operator delete(Address(bits_));
+  }
 
   // The limbs, least significant first, each below kLimbBase; the last one is never zero.
   // Zero has no limbs.
