@@ -87,7 +87,7 @@ Natural::Natural(const Natural& other) : bits_(Copy(other.bits_)) {}
 Natural& Natural::operator=(const Natural& other) {
   if (this != &other) {
     std::uintptr_t copy = Copy(other.bits_);
-    ::operator delete(Address(bits_));
+    Release(bits_);
     bits_ = copy;
   }
   return *this;

@@ -28,11 +28,7 @@ class Natural {
   Natural(Natural&& other) noexcept : bits_(other.bits_) { other.bits_ = 0; }
   Natural& operator=(const Natural& other);
   Natural& operator=(Natural&& other) noexcept;
-  ~Natural() {
-    // Each time a row grows, every entry is moved and the moved-from ones, which hold zero,
-    // are destroyed: those cost no call at all.
-    if (bits_ != 0) ::operator delete(Address(bits_));
-  }
+  ~Natural() { Release(bits_); }
 
   // The limbs, least significant first, each below kLimbBase; the last one is never zero.
   // Zero has no limbs.
@@ -53,6 +49,11 @@ class Natural {
   }
   // Room for `count` limbs, as the bits of a value that owns it.
   static std::uintptr_t Allocate(std::size_t count);
+  // Gives back what Allocate gave. Each time a row grows, every entry is moved and the
+  // moved-from ones, which hold zero, are destroyed: those cost no call at all.
+  static void Release(std::uintptr_t bits) noexcept {
+    if (bits != 0) ::operator delete(Address(bits));
+  }
   static std::uintptr_t Copy(std::uintptr_t bits);
 
   std::uintptr_t bits_ = 0;
