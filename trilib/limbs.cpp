@@ -97,11 +97,10 @@ TRILIB_AVX512 __m512i DivideBy1e8(__m512i n, __m512i& remainder) noexcept {
 
 // Writes limbs[7], ..., limbs[0] as nineteen-digit blocks to out[0 .. 152).
 TRILIB_AVX512 void WriteEightBlocks(char* out, const std::uint64_t* limbs) noexcept {
-  constexpr std::uint64_t k1e16 = 10'000'000'000'000'000;
-  const __m512i n = _mm512_loadu_si512(limbs);
   __m512i low;
   __m512i high;
-  DivideBy1e8(DivideBy1e8(n, low), high);  // the top three digits are done apart, below
+  alignas(64) std::uint64_t tops[8];  // below 1000, written from the table below
+  _mm512_store_si512(tops, DivideBy1e8(DivideBy1e8(_mm512_loadu_si512(limbs), low), high));
   const __m512i lowDigits = EightDigitsEach(low);
   const __m512i highDigits = EightDigitsEach(high);
   // The sixteen low digits of limbs 0, 2, 4, 6 in the four 128-bit lanes of `even`, of 1, 3,
@@ -116,7 +115,7 @@ TRILIB_AVX512 void WriteEightBlocks(char* out, const std::uint64_t* limbs) noexc
   for (int j = 7; j >= 0; --j) {
     char* block = out + kBlock * static_cast<std::size_t>(7 - j);
     // Four bytes for the top three digits, the fourth then overwritten by the sixteen.
-    std::memcpy(block, kThreeDigits.digits[limbs[j] / k1e16], 4);
+    std::memcpy(block, kThreeDigits.digits[tops[j]], 4);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 3), sixteen[j]);
   }
 }
