@@ -95,15 +95,19 @@ BENCHMARK(Digits<std::uint64_t, trilib::WriteSixteenDigits, 10'000'000'000'000'0
     ->Name("SixteenDigits");
 BENCHMARK(Digits<std::uint32_t, trilib::WriteEightDigits, 100'000'000, 8>)->Name("EightDigits");
 
+// Skips the benchmark of an AVX-512 version on a processor without AVX-512.
+bool Unavailable(benchmark::State& state, bool needsAvx512) {
+  if (!needsAvx512 || trilib::limbs::HasAvx512()) return false;
+  state.SkipWithError("no AVX-512 here");
+  return true;
+}
+
 // Two numbers of thirty-two limbs, as in the middle of row 2000, added by one version of the
 // loop.
 template <std::uint64_t (*Add)(std::uint64_t*, std::span<const std::uint64_t>,
                                std::span<const std::uint64_t>) noexcept>
 void LimbSum(benchmark::State& state) {
-  if (Add == trilib::limbs::AddAvx512 && !trilib::limbs::HasAvx512()) {
-    state.SkipWithError("no AVX-512 here");
-    return;
-  }
+  if (Unavailable(state, Add == trilib::limbs::AddAvx512)) return;
   const auto limbs = Inputs<std::uint64_t>(trilib::limbs::kBase);
   std::vector<std::uint64_t> sum(32);
   for (auto _ : state) {
@@ -121,10 +125,7 @@ BENCHMARK(LimbSum<trilib::limbs::AddAvx512>)->Name("AddAvx512");
 // Thirty-two limbs, as in the middle of row 2000, written out by one version of the loop.
 template <void (*Write)(char*, std::span<const std::uint64_t>) noexcept>
 void Blocks(benchmark::State& state) {
-  if (Write == trilib::limbs::WriteBlocksAvx512 && !trilib::limbs::HasAvx512()) {
-    state.SkipWithError("no AVX-512 here");
-    return;
-  }
+  if (Unavailable(state, Write == trilib::limbs::WriteBlocksAvx512)) return;
   const auto limbs = Inputs<std::uint64_t>(trilib::limbs::kBase);
   std::vector<char> out(trilib::limbs::kDigits * 32);
   for (auto _ : state) {
