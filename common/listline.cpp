@@ -33,6 +33,7 @@ void Complain(std::string_view program, std::initializer_list<std::string_view> 
   std::size_t n = 0;
   auto add = [&](std::string_view part) {
     std::size_t take = std::min(part.size(), sizeof line - 1 - n);
+    if (take == 0) return;  // an empty view may have no data pointer at all
     std::memcpy(line + n, part.data(), take);
     n += take;
   };

@@ -1,5 +1,6 @@
-// Prints Triangle<Entry>(depth) as list lines, for the tests that check it against an oracle:
-//   triangle_dump wrapped|exact DEPTH
+// Prints Triangle<Entry>(depth) as list lines, for the tests that check it against an oracle,
+// or the bytes that the exact triangle is estimated to take:
+//   triangle_dump wrapped|exact|estimate DEPTH
 // Exits 3 when a positive depth gives no rows (memory ran out).
 #include <cstdint>
 #include <string>
@@ -29,5 +30,9 @@ int main(int argc, char** argv) {
   std::string_view kind = argv[1];
   if (kind == "wrapped") return Dump<std::int64_t>(depth);
   if (kind == "exact") return Dump<trilib::Natural>(depth);
+  if (kind == "estimate") {
+    std::string line = std::to_string(trilib::ExactTriangleBytes(depth)) + "\n";
+    return listline::Print("triangle_dump", line) ? 0 : 1;
+  }
   return 2;
 }

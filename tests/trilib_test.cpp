@@ -233,6 +233,12 @@ TEST(Triangle, ExactTriangleBytesIsNearTheLimbCount) {
     EXPECT_LT(estimate, limbBytes + entries * 40) << depth;
   }
   EXPECT_GT(trilib::ExactTriangleBytes(std::numeric_limits<std::int64_t>::max()), 1e55);
+  // Deep triangles are summed in closed form, which takes over from the sum entry by entry
+  // without a step: one row more adds about three times the last row's digits.
+  double before = trilib::ExactTriangleBytes(8192);
+  double after = trilib::ExactTriangleBytes(8193);
+  EXPECT_GT(after, before);
+  EXPECT_LT(after - before, 0.002 * before);
 }
 
 }  // namespace

@@ -87,8 +87,11 @@ Entry Sum(const Entry& a, const Entry& b) {
 // The first `depth` rows of the binomial-coefficient triangle, row 0 first; row k holds
 // C(k, 0) ... C(k, k). Zero or a negative depth gives no rows. With the default 64-bit
 // entries, rows from 67 on hold wrapped values (see Sum); with Natural entries every value is
-// exact. Should memory run out (or an entry type of the caller's throw), everything built so far
-// is released and the result is empty: no exception leaves Triangle.
+// exact. Should an allocation fail (or an entry type of the caller's throw), everything built so
+// far is released and the result is empty: no exception leaves Triangle. Under Linux's default
+// overcommit, though, allocations rarely fail: the kernel's out-of-memory killer may end the
+// process instead once the machine runs short. A caller that wants to know beforehand compares
+// ExactTriangleBytes(depth) with the memory it can get.
 template <class Entry = std::int64_t>
 std::vector<std::vector<Entry>> Triangle(std::int64_t depth) noexcept {
   std::vector<std::vector<Entry>> ret;
@@ -117,8 +120,10 @@ extern template std::vector<std::vector<std::int64_t>> Triangle<std::int64_t>(
     std::int64_t) noexcept;
 extern template std::vector<std::vector<Natural>> Triangle<Natural>(std::int64_t) noexcept;
 
-// About how many bytes Triangle<Natural>(depth) occupies, as a floating-point number because
-// the count leaves every integer type long before `depth` does (it grows as depth^3).
+// How many bytes of heap Triangle<Natural>(depth) occupies once built: every entry's limbs and
+// every row's storage, as the allocator's blocks (glibc's sizes), entry by entry up to 8192 rows
+// and in closed form, within 0.1%, beyond. A floating-point number, because the count leaves
+// every integer type long before `depth` does (it grows as depth^3).
 double ExactTriangleBytes(std::int64_t depth) noexcept;
 
 }  // namespace trilib

@@ -1,6 +1,7 @@
 // trirows: prints the first rows of the binomial-coefficient triangle as list lines.
+#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__GLIBC__)
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -19,6 +21,7 @@
 
 #include "common/listline.hpp"
 #include "trilib/trilib.hpp"
+#include "trirows/budget.hpp"
 #include "trirows/parse.hpp"
 
 namespace {
@@ -27,6 +30,9 @@ constexpr std::string_view kProgram = "trirows";
 
 // From this depth on, a 64-bit entry would wrap (C(67, 33) > 2^63), so rows are exact.
 constexpr std::int64_t kExactDepth = 68;
+
+// A triangle that takes more memory than this prints many times what a pipe holds by default.
+constexpr double kLargeOutput = 1 << 20;
 
 int Usage() { return listline::Print(kProgram, "Usage: ./trirows <depth>\n") ? 0 : 1; }
 
@@ -54,23 +60,6 @@ int PrintRows(std::int64_t depth, std::vector<std::vector<Entry>> rows) {
   return 0;
 }
 
-// The memory this process may use: the least of physical memory and its address-space and
-// data limits.
-double AvailableBytes() {
-  long pages = sysconf(_SC_PHYS_PAGES);
-  long pageSize = sysconf(_SC_PAGESIZE);
-  double bytes = pages > 0 && pageSize > 0
-                     ? static_cast<double>(pages) * static_cast<double>(pageSize)
-                     : std::numeric_limits<double>::infinity();
-  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-    rlimit limit{};
-    if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-      bytes = std::min(bytes, static_cast<double>(limit.rlim_cur));
-    }
-  }
-  return bytes;
-}
-
 // Faults in most of the `bytes` that the triangle will take, in one call, and leaves them to the
 // allocator, so that the entries are carved out of memory already there rather than taking a
 // page fault every 4 KiB as they are built: 2000 rows touch about 70,000 pages, and a fault is
@@ -82,8 +71,8 @@ double AvailableBytes() {
 void Prefault(double bytes) {
 #if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
   constexpr double kShare = 0.95;
-  constexpr double kMost = 1 << 30;    // what the allocator's settings, plain ints, allow for
-  constexpr double kLeast = 16 << 20;  // below this the faults cost too little to matter
+  constexpr double kMost = 1 << 30;   // what the allocator's settings, plain ints, allow for
+  constexpr double kLeast = 1 << 20;  // below this the faults cost too little to matter
   if (bytes * kShare < kLeast) return;
   auto size = static_cast<std::size_t>(std::min(bytes * kShare, kMost));
   if (mallopt(M_MMAP_MAX, 0) == 0 ||
@@ -104,21 +93,56 @@ void Prefault(double bytes) {
 #endif
 }
 
-// "234 TiB": the size in the largest binary unit that leaves at least 1 of it.
-std::string Size(double bytes) {
+// Grows the pipe that standard output is, if it is one, to the largest buffer an unprivileged
+// process may ask for (pipe-max-size, 1 MiB by default). A row of 2000 is 575 KB: through the
+// default 64 KiB the program would block nine times a row, waiting for the reader to wake up
+// and drain it, where with room for a whole row it formats the next one while the reader
+// reads. A refusal (the user's pipe quota used up, an older kernel) leaves the pipe as it is.
+void WidenPipe() {
+#if defined(F_SETPIPE_SZ)
+  struct stat out {};
+  if (fstat(STDOUT_FILENO, &out) != 0 || !S_ISFIFO(out.st_mode)) return;
+  std::FILE* file = std::fopen("/proc/sys/fs/pipe-max-size", "re");
+  if (file == nullptr) return;
+  long most = 0;
+  bool read = std::fscanf(file, "%ld", &most) == 1;
+  std::fclose(file);
+  if (read && most > 0 && most <= std::numeric_limits<int>::max()) {
+    fcntl(STDOUT_FILENO, F_SETPIPE_SZ, static_cast<int>(most));
+  }
+#endif
+}
+
+// "234.5 TiB": the size in the largest binary unit that leaves at least 1 of it, with
+// `decimals` digits after the point (significant digits past a million of the largest unit).
+std::string Size(double bytes, int decimals) {
   constexpr std::string_view kUnits[] = {"bytes", "KiB", "MiB", "GiB", "TiB",
                                          "PiB",   "EiB", "ZiB", "YiB"};
   std::size_t unit = 0;
   for (; bytes >= 1024 && unit + 1 < std::size(kUnits); ++unit) bytes /= 1024;
-  char digits[32];
-  auto end =
-      bytes < 1e6
-          ? std::to_chars(digits, digits + sizeof digits, bytes, std::chars_format::fixed, 0)
-          : std::to_chars(digits, digits + sizeof digits, bytes, std::chars_format::general, 3);
+  char digits[64];
+  auto end = bytes < 1e6 ? std::to_chars(digits, digits + sizeof digits, bytes,
+                                         std::chars_format::fixed, unit == 0 ? 0 : decimals)
+                         : std::to_chars(digits, digits + sizeof digits, bytes,
+                                         std::chars_format::general, decimals + 2);
   std::string ret(digits, end.ptr);
   ret += ' ';
   ret += kUnits[unit];
   return ret;
+}
+
+// "2000 rows need about 284.3 MiB of memory; 284.0 MiB are available": with as many decimals
+// as it takes for the need, which is the larger, to read larger.
+int Refuse(std::int64_t depth, double need, trirows::Budget budget) {
+  std::string rows;
+  listline::AppendDecimal(rows, depth);
+  int decimals = 1;
+  while (decimals < 12 && Size(need, decimals) == Size(budget.bytes, decimals)) ++decimals;
+  std::string_view limit = trirows::LimitName(budget.limit);
+  listline::Complain(kProgram, {rows, " rows need about ", Size(need, decimals), " of memory; ",
+                                Size(budget.bytes, decimals), " are available",
+                                limit.empty() ? "" : " under ", limit});
+  return 1;
 }
 
 }  // namespace
@@ -130,14 +154,9 @@ int main(int argc, char** argv) {
   if (depth < kExactDepth) return PrintRows(depth, trilib::Triangle(depth));
 
   double need = trilib::ExactTriangleBytes(depth);
-  double available = AvailableBytes();
-  if (need > available) {
-    std::string rows;
-    listline::AppendDecimal(rows, depth);
-    listline::Complain(kProgram, {rows, " rows need about ", Size(need), " of memory; ",
-                                  Size(available), " are available"});
-    return 1;
-  }
+  trirows::Budget budget = trirows::AvailableMemory();
+  if (need > budget.bytes) return Refuse(depth, need, budget);
   Prefault(need);
+  if (need > kLargeOutput) WidenPipe();
   return PrintRows(depth, trilib::Triangle<trilib::Natural>(depth));
 }
