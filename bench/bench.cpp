@@ -95,19 +95,21 @@ BENCHMARK(Digits<std::uint64_t, trilib::WriteSixteenDigits, 10'000'000'000'000'0
     ->Name("SixteenDigits");
 BENCHMARK(Digits<std::uint32_t, trilib::WriteEightDigits, 100'000'000, 8>)->Name("EightDigits");
 
-// Skips the benchmark of an AVX-512 version on a processor without AVX-512.
-bool Unavailable(benchmark::State& state, bool needsAvx512) {
-  if (!needsAvx512 || trilib::limbs::HasAvx512()) return false;
-  state.SkipWithError("no AVX-512 here");
+using trilib::limbs::Version;
+
+// Skips the benchmark of a version that this processor does not run.
+bool Unavailable(benchmark::State& state, Version version) {
+  if (trilib::limbs::Runs(version)) return false;
+  state.SkipWithError("this processor does not run this version");
   return true;
 }
 
 // Two numbers of thirty-two limbs, as in the middle of row 2000, added by one version of the
 // loop.
-template <std::uint64_t (*Add)(std::uint64_t*, std::span<const std::uint64_t>,
-                               std::span<const std::uint64_t>) noexcept>
+template <Version kVersion, std::uint64_t (*Add)(std::uint64_t*, std::span<const std::uint64_t>,
+                                                 std::span<const std::uint64_t>) noexcept>
 void LimbSum(benchmark::State& state) {
-  if (Unavailable(state, Add == trilib::limbs::AddAvx512)) return;
+  if (Unavailable(state, kVersion)) return;
   const auto limbs = Inputs<std::uint64_t>(trilib::limbs::kBase);
   std::vector<std::uint64_t> sum(32);
   for (auto _ : state) {
@@ -119,13 +121,14 @@ void LimbSum(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(limbs.size() / 2));
 }
-BENCHMARK(LimbSum<trilib::limbs::AddPortable>)->Name("AddPortable");
-BENCHMARK(LimbSum<trilib::limbs::AddAvx512>)->Name("AddAvx512");
+BENCHMARK(LimbSum<Version::kPortable, trilib::limbs::AddPortable>)->Name("AddPortable");
+BENCHMARK(LimbSum<Version::kAvx2, trilib::limbs::AddAvx2>)->Name("AddAvx2");
+BENCHMARK(LimbSum<Version::kAvx512, trilib::limbs::AddAvx512>)->Name("AddAvx512");
 
 // Thirty-two limbs, as in the middle of row 2000, written out by one version of the loop.
-template <void (*Write)(char*, std::span<const std::uint64_t>) noexcept>
+template <Version kVersion, void (*Write)(char*, std::span<const std::uint64_t>) noexcept>
 void Blocks(benchmark::State& state) {
-  if (Unavailable(state, Write == trilib::limbs::WriteBlocksAvx512)) return;
+  if (Unavailable(state, kVersion)) return;
   const auto limbs = Inputs<std::uint64_t>(trilib::limbs::kBase);
   std::vector<char> out(trilib::limbs::kDigits * 32);
   for (auto _ : state) {
@@ -136,8 +139,9 @@ void Blocks(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(limbs.size()));
 }
-BENCHMARK(Blocks<trilib::limbs::WriteBlocksPortable>)->Name("BlocksPortable");
-BENCHMARK(Blocks<trilib::limbs::WriteBlocksAvx512>)->Name("BlocksAvx512");
+BENCHMARK(Blocks<Version::kPortable, trilib::limbs::WriteBlocksPortable>)->Name("BlocksPortable");
+BENCHMARK(Blocks<Version::kAvx2, trilib::limbs::WriteBlocksAvx2>)->Name("BlocksAvx2");
+BENCHMARK(Blocks<Version::kAvx512, trilib::limbs::WriteBlocksAvx512>)->Name("BlocksAvx512");
 
 void Parse(benchmark::State& state) {
   const std::string texts[] = {"2000", "+0000000000000000002000", "-9223372036854775808", "12x"};

@@ -1,6 +1,8 @@
-// The AVX-512 loops against the portable ones on limbs made from the input: the sum of two
-// numbers (each limb of the second one often made to pass on or make a carry) and the decimal
-// blocks of the first. Does nothing on a processor without AVX-512.
+// Every SIMD version of the limb loops against the portable one, on limbs made from the input:
+// the sum of two numbers (each limb of the second one often made to pass on or make a carry)
+// and the decimal blocks of the first. Built as it is, it checks the versions this processor
+// runs; built against the emulated intrinsics (TRILIB_EMULATED, the limbs_emulated_fuzz
+// target), every version, on any processor.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,8 +14,22 @@
 
 namespace limbs = trilib::limbs;
 
+namespace {
+
+struct Kernels {
+  limbs::Version version;
+  std::uint64_t (*add)(std::uint64_t*, std::span<const std::uint64_t>,
+                       std::span<const std::uint64_t>) noexcept;
+  void (*write)(char*, std::span<const std::uint64_t>) noexcept;
+};
+
+constexpr Kernels kSimd[] = {{limbs::Version::kAvx2, limbs::AddAvx2, limbs::WriteBlocksAvx2},
+                             {limbs::Version::kAvx512, limbs::AddAvx512, limbs::WriteBlocksAvx512}};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 9 || !limbs::HasAvx512()) return 0;  // a byte and at least one word
+  if (size < 9) return 0;  // a byte and at least one word
   std::vector<std::uint64_t> words((size - 1) / 8);
   std::memcpy(words.data(), data + 1, 8 * words.size());
   // The first byte says how many of the words make the first number; the rest make the second,
@@ -35,15 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         y[i] = word % limbs::kBase;
     }
   }
-  std::vector<std::uint64_t> fast(x.size());
   std::vector<std::uint64_t> plain(x.size());
-  if (limbs::AddAvx512(fast.data(), x, y) != limbs::AddPortable(plain.data(), x, y)) std::abort();
-  if (fast != plain) std::abort();
-
-  std::string fastText(limbs::kDigits * x.size(), '?');
-  std::string plainText(fastText);
-  limbs::WriteBlocksAvx512(fastText.data(), x);
+  const std::uint64_t carry = limbs::AddPortable(plain.data(), x, y);
+  std::string plainText(limbs::kDigits * x.size(), '?');
   limbs::WriteBlocksPortable(plainText.data(), x);
-  if (fastText != plainText) std::abort();
+
+  for (const Kernels& k : kSimd) {
+#if !defined(TRILIB_EMULATED)
+    if (!limbs::Runs(k.version)) continue;
+#endif
+    std::vector<std::uint64_t> fast(x.size());
+    if (k.add(fast.data(), x, y) != carry || fast != plain) std::abort();
+    std::string fastText(plainText.size(), '?');
+    k.write(fastText.data(), x);
+    if (fastText != plainText) std::abort();
+  }
   return 0;
 }

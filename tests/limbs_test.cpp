@@ -1,6 +1,7 @@
-// The portable addition against decimal text, and the AVX-512 loops against the portable ones
-// (whose digit kernels the Digits tests check on every input). The AVX-512 tests are skipped on
-// a processor without it.
+// The portable addition against decimal text, and every other version of the loops against the
+// portable ones (whose digit kernels the Digits tests check on every input). Built as it is, the
+// suite runs each version that this processor runs; built against the portable implementation
+// of the intrinsics (TRILIB_EMULATED), it runs every SIMD version on any processor.
 #include "trilib/limbs.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,8 +20,37 @@ using trilib::limbs::kBase;
 using trilib::limbs::kDigits;
 using Limbs = std::vector<std::uint64_t>;
 
-#define SKIP_WITHOUT_AVX512() \
-  if (!trilib::limbs::HasAvx512()) GTEST_SKIP() << "this processor has no AVX-512"
+using trilib::limbs::Version;
+using AddFunction = std::uint64_t (*)(std::uint64_t*, std::span<const std::uint64_t>,
+                                      std::span<const std::uint64_t>) noexcept;
+using WriteFunction = void (*)(char*, std::span<const std::uint64_t>) noexcept;
+
+struct Kernels {
+  Version version;
+  AddFunction add;
+  WriteFunction write;
+};
+
+// The SIMD versions that run here, each with its two loops.
+std::vector<Kernels> SimdVersions() {
+  std::vector<Kernels> ret;
+  for (Kernels k :
+       {Kernels{Version::kAvx2, trilib::limbs::AddAvx2, trilib::limbs::WriteBlocksAvx2},
+        Kernels{Version::kAvx512, trilib::limbs::AddAvx512, trilib::limbs::WriteBlocksAvx512}}) {
+#if !defined(TRILIB_EMULATED)
+    if (!trilib::limbs::Runs(k.version)) continue;
+#endif
+    ret.push_back(k);
+  }
+  return ret;
+}
+
+// How a test's name and messages show its version.
+void PrintTo(const Kernels& kernels, std::ostream* out) {
+  *out << trilib::limbs::Name(kernels.version);
+}
+
+class Simd : public ::testing::TestWithParam<Kernels> {};
 
 struct Sum {
   Limbs limbs;
@@ -27,11 +58,9 @@ struct Sum {
   bool operator==(const Sum&) const = default;
 };
 
-template <std::uint64_t (*Add)(std::uint64_t*, std::span<const std::uint64_t>,
-                               std::span<const std::uint64_t>) noexcept>
-Sum Added(const Limbs& x, const Limbs& y) {
+Sum Added(AddFunction add, const Limbs& x, const Limbs& y) {
   Sum ret{Limbs(x.size()), 0};
-  ret.carry = Add(ret.limbs.data(), x, y);
+  ret.carry = add(ret.limbs.data(), x, y);
   return ret;
 }
 
@@ -77,23 +106,23 @@ TEST(Limbs, PortableAdditionAgreesWithDecimalText) {
   }
 }
 
-void ExpectSameSum(const Limbs& x, const Limbs& y) {
-  EXPECT_EQ((Added<trilib::limbs::AddAvx512>(x, y)), (Added<trilib::limbs::AddPortable>(x, y)))
+void ExpectSameSum(AddFunction add, const Limbs& x, const Limbs& y) {
+  EXPECT_EQ(Added(add, x, y), Added(trilib::limbs::AddPortable, x, y))
       << x.size() << " + " << y.size() << " limbs";
 }
 
-TEST(Limbs, AddsLikeThePortableLoop) {
-  SKIP_WITHOUT_AVX512();
+TEST_P(Simd, AddsLikeThePortableLoop) {
+  const AddFunction add = GetParam().add;
   // Carries that ripple across whole runs of lanes and across the eight-lane blocks.
   for (std::size_t n = 1; n <= 40; ++n) {
     Limbs nines(n, kBase - 1);
-    ExpectSameSum(nines, {1});
-    ExpectSameSum(nines, nines);
-    ExpectSameSum(nines, Limbs(n, 1));
+    ExpectSameSum(add, nines, {1});
+    ExpectSameSum(add, nines, nines);
+    ExpectSameSum(add, nines, Limbs(n, 1));
     Limbs halves(n, kBase / 2);
-    ExpectSameSum(halves, halves);
-    ExpectSameSum(halves, Limbs(n, kBase / 2 - 1));
-    ExpectSameSum(Limbs(n, 0), {});
+    ExpectSameSum(add, halves, halves);
+    ExpectSameSum(add, halves, Limbs(n, kBase / 2 - 1));
+    ExpectSameSum(add, Limbs(n, 0), {});
   }
   // Random limbs, each lane a generating, propagating or ordinary sum.
   std::mt19937_64 random(20261220);
@@ -114,20 +143,18 @@ TEST(Limbs, AddsLikeThePortableLoop) {
           y[i] = random() % kBase;
       }
     }
-    ExpectSameSum(x, y);
+    ExpectSameSum(add, x, y);
     if (HasFailure()) return;
   }
 }
 
-std::string Blocks(void (*write)(char*, std::span<const std::uint64_t>) noexcept,
-                   const Limbs& limbs) {
+std::string Blocks(WriteFunction write, const Limbs& limbs) {
   std::string ret(kDigits * limbs.size(), '?');
   write(ret.data(), limbs);
   return ret;
 }
 
-TEST(Limbs, WritesBlocksLikeThePortableLoop) {
-  SKIP_WITHOUT_AVX512();
+TEST_P(Simd, WritesBlocksLikeThePortableLoop) {
   // The quotients by 10^8 and 10^16 change at these values, so a division one off shows here.
   Limbs edges = {0,
                  1,
@@ -150,27 +177,40 @@ TEST(Limbs, WritesBlocksLikeThePortableLoop) {
     Limbs limbs(edges.begin() + static_cast<std::ptrdiff_t>(i),
                 edges.begin() + static_cast<std::ptrdiff_t>(std::min(i + 40, edges.size())));
     limbs.resize(1 + i / 40 % 40);
-    EXPECT_EQ(Blocks(trilib::limbs::WriteBlocksAvx512, limbs),
-              Blocks(trilib::limbs::WriteBlocksPortable, limbs));
+    EXPECT_EQ(Blocks(GetParam().write, limbs), Blocks(trilib::limbs::WriteBlocksPortable, limbs));
     if (HasFailure()) return;
   }
 }
 
+// Where the build samples it (under the sanitizers, say), the exhaustive check below converts
+// one batch in this many; the odometers still count through every value.
+#if defined(TRILIB_SAMPLED)
+constexpr std::uint64_t kBatchStride = 53;
+#else
+constexpr std::uint64_t kBatchStride = 1;
+#endif
+
 // Each half of the sixteen low digits runs through every 8-digit value, checked against two
 // odometers, which count in decimal without dividing; the top three digits cycle as well.
-TEST(Limbs, WritesEveryEightDigitHalf) {
-  SKIP_WITHOUT_AVX512();
+TEST_P(Simd, WritesEveryEightDigitHalf) {
   constexpr std::size_t kBatch = 1000;  // limbs per call
   char high[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};
   char low[8] = {'9', '9', '9', '9', '9', '9', '9', '9'};
   Limbs limbs(kBatch);
   std::string out(kDigits * kBatch, '?');
   for (std::uint64_t v = 0; v < 100'000'000; v += kBatch) {
+    if (v / kBatch % kBatchStride != 0) {
+      for (std::size_t i = 0; i < kBatch; ++i) {
+        for (int d = 7; d >= 0 && ++high[d] > '9'; --d) high[d] = '0';
+        for (int d = 7; d >= 0 && --low[d] < '0'; --d) low[d] = '9';
+      }
+      continue;
+    }
     for (std::size_t i = 0; i < kBatch; ++i) {  // the last limb is written first
       std::uint64_t w = v + kBatch - 1 - i;
       limbs[i] = w % 1000 * 10'000'000'000'000'000 + w * 100'000'000 + (99'999'999 - w);
     }
-    trilib::limbs::WriteBlocksAvx512(out.data(), limbs);
+    GetParam().write(out.data(), limbs);
     for (std::size_t i = 0; i < kBatch; ++i) {
       const char* block = out.data() + kDigits * i;
       std::uint64_t w = v + i;
@@ -185,5 +225,10 @@ TEST(Limbs, WritesEveryEightDigitHalf) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Limbs, Simd, ::testing::ValuesIn(SimdVersions()),
+                         [](const ::testing::TestParamInfo<Kernels>& param) {
+                           return std::string(trilib::limbs::Name(param.param.version));
+                         });
 
 }  // namespace

@@ -40,5 +40,20 @@ class Oracle(unittest.TestCase):
             self.assertEqual(int(entries[j]), c, f"C({k}, {j})")
 
 
+class Kernels(unittest.TestCase):
+    def test_the_widest_version_the_processor_runs_is_chosen(self):
+        # The kernel's own reading of the processor, which lists only the extensions that both
+        # the processor and the kernel support (the kernel must save the wide registers).
+        with open("/proc/cpuinfo") as f:
+            flags = next(line for line in f if line.startswith("flags")).split(":")[1].split()
+        if {"avx512f", "avx512bw", "avx512dq"} <= set(flags):
+            expected = b"avx512\n"
+        elif {"avx2", "bmi2"} <= set(flags):
+            expected = b"avx2\n"
+        else:
+            expected = b"portable\n"
+        self.assertEqual(run("triangle_dump", "kernels").stdout, expected)
+
+
 if __name__ == "__main__":
     main("trirows", "triangle_dump")

@@ -1,12 +1,15 @@
 // Prints Triangle<Entry>(depth) as list lines, for the tests that check it against an oracle,
 // or the bytes that the exact triangle is estimated to take:
 //   triangle_dump wrapped|exact|estimate DEPTH
+// or the version of the limb loops that the library chose for this processor:
+//   triangle_dump kernels
 // Exits 3 when a positive depth gives no rows (memory ran out).
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "common/listline.hpp"
+#include "trilib/limbs.hpp"
 #include "trilib/trilib.hpp"
 #include "trirows/parse.hpp"
 
@@ -24,6 +27,10 @@ int Dump(std::int64_t depth) {
 }
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "kernels") {
+    std::string line(trilib::limbs::Name(trilib::limbs::Chosen()));
+    return listline::Print("triangle_dump", line + "\n") ? 0 : 1;
+  }
   if (argc != 3) return 2;
   auto [depth, err] = trirows::ParseInt(argv[2]);
   if (err) return 2;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "trilib/three_digits.hpp"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -55,19 +57,6 @@ inline void WriteSixteenDigits(char* out, std::uint64_t value) noexcept {
   WriteEightDigits(out + 8, static_cast<std::uint32_t>(value % k1e8));
 #endif
 }
-
-// The three digits of every number below 1000, each padded to four bytes for a single load.
-struct ThreeDigitTable {
-  char digits[1000][4];
-  constexpr ThreeDigitTable() : digits() {
-    for (int i = 0; i < 1000; ++i) {
-      digits[i][0] = static_cast<char>('0' + i / 100);
-      digits[i][1] = static_cast<char>('0' + i / 10 % 10);
-      digits[i][2] = static_cast<char>('0' + i % 10);
-    }
-  }
-};
-inline constexpr ThreeDigitTable kThreeDigits;
 
 // Writes `value` (below 10^19) as exactly nineteen digits, zero-padded, to out[0..19).
 inline void WriteNineteenDigits(char* out, std::uint64_t value) noexcept {

@@ -1,6 +1,7 @@
 // The two loops over limbs that the triangle spends its time in, adding two numbers and
-// writing one out in decimal, each in a portable version and one for AVX-512 processors. The
-// plain entry points pick a version at run time, so one binary runs everywhere and is fast
+// writing one out in decimal, each in a portable version and in versions for x86-64 processors
+// with AVX2 (and BMI2) and with AVX-512. The plain entry points pick the widest version that the
+// processor and the operating system run, once, so one binary runs everywhere and is fast
 // where the wide registers are.
 #ifndef TRILIB_LIMBS_HPP
 #define TRILIB_LIMBS_HPP
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace trilib::limbs {
 
@@ -15,27 +17,57 @@ namespace trilib::limbs {
 inline constexpr std::uint64_t kBase = 10'000'000'000'000'000'000u;  // 10^19
 inline constexpr int kDigits = 19;
 
-// Whether the processor (and the operating system) run the AVX-512 versions: they need the
-// F, BW and DQ extensions.
-bool HasAvx512() noexcept;
+// The versions, narrowest first.
+enum class Version { kPortable, kAvx2, kAvx512 };
+
+// Whether the processor and the operating system run a version: AVX2 needs the AVX2 and BMI2
+// extensions, AVX-512 the F, BW and DQ ones.
+bool Runs(Version version) noexcept;
+
+// The widest version that runs here: the one Add and WriteBlocks use.
+Version Chosen() noexcept;
+
+// "portable", "avx2" or "avx512".
+std::string_view Name(Version version) noexcept;
 
 // Writes x + y to sum[0 .. x.size()) and returns the carry out of the top limb, 0 or 1.
 // Needs x.size() >= y.size(); limbs below kBase.
 std::uint64_t AddPortable(std::uint64_t* sum, std::span<const std::uint64_t> x,
                           std::span<const std::uint64_t> y) noexcept;
+std::uint64_t AddAvx2(std::uint64_t* sum, std::span<const std::uint64_t> x,
+                      std::span<const std::uint64_t> y) noexcept;
 std::uint64_t AddAvx512(std::uint64_t* sum, std::span<const std::uint64_t> x,
                         std::span<const std::uint64_t> y) noexcept;
-inline std::uint64_t Add(std::uint64_t* sum, std::span<const std::uint64_t> x,
-                         std::span<const std::uint64_t> y) noexcept {
-  return HasAvx512() ? AddAvx512(sum, x, y) : AddPortable(sum, x, y);
-}
 
 // Writes every limb as a zero-padded block of kDigits digits, the most significant limb (the
 // last one) first, to out[0 .. kDigits * limbs.size()).
 void WriteBlocksPortable(char* out, std::span<const std::uint64_t> limbs) noexcept;
+void WriteBlocksAvx2(char* out, std::span<const std::uint64_t> limbs) noexcept;
 void WriteBlocksAvx512(char* out, std::span<const std::uint64_t> limbs) noexcept;
+
+inline std::uint64_t Add(std::uint64_t* sum, std::span<const std::uint64_t> x,
+                         std::span<const std::uint64_t> y) noexcept {
+  switch (Chosen()) {
+    case Version::kAvx512:
+      return AddAvx512(sum, x, y);
+    case Version::kAvx2:
+      return AddAvx2(sum, x, y);
+    case Version::kPortable:
+      break;
+  }
+  return AddPortable(sum, x, y);
+}
+
 inline void WriteBlocks(char* out, std::span<const std::uint64_t> limbs) noexcept {
-  HasAvx512() ? WriteBlocksAvx512(out, limbs) : WriteBlocksPortable(out, limbs);
+  switch (Chosen()) {
+    case Version::kAvx512:
+      return WriteBlocksAvx512(out, limbs);
+    case Version::kAvx2:
+      return WriteBlocksAvx2(out, limbs);
+    case Version::kPortable:
+      break;
+  }
+  WriteBlocksPortable(out, limbs);
 }
 
 }  // namespace trilib::limbs

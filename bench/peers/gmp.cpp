@@ -3,23 +3,24 @@
 #include <gmpxx.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  long depth = std::strtol(argv[1], nullptr, 10);
+  auto depth = static_cast<std::size_t>(std::max(0L, std::strtol(argv[1], nullptr, 10)));
   std::vector<std::vector<mpz_class>> rows;
-  for (long k = 0; k < depth; ++k) {
+  for (std::size_t k = 0; k < depth; ++k) {
     std::vector<mpz_class> row(1, 1);
-    for (long j = 1; j < k; ++j) row.push_back(rows.back()[j - 1] + rows.back()[j]);
+    for (std::size_t j = 1; j < k; ++j) row.push_back(rows.back()[j - 1] + rows.back()[j]);
     if (k > 0) row.push_back(1);
     rows.push_back(std::move(row));
   }
   std::string line;
   for (const auto& row : rows) {
-    line = "[";
+    line.assign(1, '[');
     for (std::size_t j = 0; j < row.size(); ++j) {
       if (j > 0) line += ' ';
       line += row[j].get_str();

@@ -1,5 +1,6 @@
 // Peer: the triangle in signed 64-bit entries, printed with std::cout, for the depths where
 // those are exact (up to 67 rows).
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -7,11 +8,11 @@
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  long depth = std::strtol(argv[1], nullptr, 10);
+  auto depth = static_cast<std::size_t>(std::max(0L, std::strtol(argv[1], nullptr, 10)));
   std::vector<std::vector<std::int64_t>> rows;
-  for (long k = 0; k < depth; ++k) {
+  for (std::size_t k = 0; k < depth; ++k) {
     std::vector<std::int64_t> row(1, 1);
-    for (long j = 1; j < k; ++j) row.push_back(rows.back()[j - 1] + rows.back()[j]);
+    for (std::size_t j = 1; j < k; ++j) row.push_back(rows.back()[j - 1] + rows.back()[j]);
     if (k > 0) row.push_back(1);
     rows.push_back(std::move(row));
   }
