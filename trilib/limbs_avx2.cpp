@@ -19,40 +19,45 @@ namespace {
 constexpr std::size_t kBlock = kDigits;  // bytes of text per limb
 constexpr std::size_t kLanes = 4;
 
-// Lane i is bit i of `bits`: 0 or 1.
-TRILIB_AVX2 __m256i Ones(unsigned bits) noexcept {
-  const __m256i shifts = _mm256_setr_epi64x(0, 1, 2, 3);
-  return _mm256_and_si256(_mm256_srlv_epi64(_mm256_set1_epi64x(bits), shifts),
-                          _mm256_set1_epi64x(1));
-}
+// Lane i of kOnes[bits] is bit i of `bits`: 0 or 1.
+struct OnesTable {
+  alignas(32) std::uint64_t lanes[16][kLanes];
+  constexpr OnesTable() : lanes() {
+    for (unsigned bits = 0; bits < 16; ++bits) {
+      for (unsigned i = 0; i < kLanes; ++i) lanes[bits][i] = (bits >> i) & 1;
+    }
+  }
+};
+constexpr OnesTable kOnes;
 
-// Lane i is all ones where bit i of `bits` is set, else zero.
-TRILIB_AVX2 __m256i Lanes(unsigned bits) noexcept {
-  return _mm256_sub_epi64(_mm256_setzero_si256(), Ones(bits));
-}
-
-// Bit i tells whether lane i of a is below lane i of b, as unsigned numbers: AVX2 compares
-// signed ones only, so both are shifted by 2^63 first.
-TRILIB_AVX2 unsigned Below(__m256i a, __m256i b) noexcept {
+// Lanes of all ones where a < b as unsigned numbers: AVX2 compares signed ones only, so both
+// are shifted by 2^63 first.
+TRILIB_AVX2 __m256i Below(__m256i a, __m256i b) noexcept {
   const __m256i flip = _mm256_set1_epi64x(static_cast<long long>(std::uint64_t{1} << 63));
-  const __m256i below = _mm256_cmpgt_epi64(_mm256_xor_si256(b, flip), _mm256_xor_si256(a, flip));
-  return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(below)));
+  return _mm256_cmpgt_epi64(_mm256_xor_si256(b, flip), _mm256_xor_si256(a, flip));
+}
+
+// Bit i is the top bit of lane i.
+TRILIB_AVX2 unsigned Bits(__m256i lanes) noexcept {
+  return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(lanes)));
 }
 
 // Writes the four limbs of a + b to sum and returns the carry out of the top one, taking
 // `carry` into the lowest: the scheme of the AVX-512 loop (see AddEight there) on four lanes,
-// with the lane masks kept as the low four bits of an integer.
+// with the lane masks kept as the low four bits of an integer for the ripple.
 TRILIB_AVX2 unsigned AddFour(std::uint64_t* sum, __m256i a, __m256i b, unsigned carry) noexcept {
   const __m256i base = _mm256_set1_epi64x(static_cast<long long>(kBase));
+  const __m256i top = _mm256_set1_epi64x(static_cast<long long>(kBase - 1));
   __m256i s = _mm256_add_epi64(a, b);
-  const unsigned generate = (Below(s, a) | (~Below(s, base) & 0xF));
-  s = _mm256_sub_epi64(s, _mm256_and_si256(base, Lanes(generate)));
-  const unsigned propagate = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(
-      _mm256_cmpeq_epi64(s, _mm256_set1_epi64x(static_cast<long long>(kBase - 1))))));
-  const unsigned receive = ((generate << 1 | carry) + propagate) ^ propagate;
-  s = _mm256_add_epi64(s, Ones(receive & 0xF));
+  // A carry where the word addition wrapped or the sum reached the base.
+  const __m256i generate = _mm256_or_si256(Below(s, a), Below(top, s));
+  s = _mm256_sub_epi64(s, _mm256_and_si256(base, generate));
+  const unsigned propagate = Bits(_mm256_cmpeq_epi64(s, top));
+  const unsigned receive = ((Bits(generate) << 1 | carry) + propagate) ^ propagate;
+  s = _mm256_add_epi64(
+      s, _mm256_load_si256(reinterpret_cast<const __m256i*>(kOnes.lanes[receive & 0xF])));
   // base - 1 plus a carry is the base itself, which stands as 0 with the carry passed on.
-  s = _mm256_andnot_si256(Lanes(receive & propagate), s);
+  s = _mm256_sub_epi64(s, _mm256_and_si256(base, _mm256_cmpeq_epi64(s, base)));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum), s);
   return receive >> kLanes;
 }
@@ -88,23 +93,31 @@ TRILIB_AVX2 __m256i EightDigitsEach(__m256i v) noexcept {
   return _mm256_add_epi8(x, _mm256_set1_epi8('0'));
 }
 
-// Writes the blocks of two limbs, `high` first, to out[0 .. 38). The divisions are the
-// processor's own multiply-high ones; the sixteen low digits of both limbs are then found in
-// one register.
-TRILIB_AVX2 void WriteTwoBlocks(char* out, std::uint64_t high, std::uint64_t low) noexcept {
+// Writes limbs[3], ..., limbs[0] as nineteen-digit blocks to out[0 .. 76). The divisions are
+// the processor's own multiply-high ones; the sixteen low digits of two limbs are then found in
+// each register.
+TRILIB_AVX2 void WriteFourBlocks(char* out, const std::uint64_t* limbs) noexcept {
   constexpr std::uint64_t k1e16 = 10'000'000'000'000'000;
   constexpr std::uint64_t k1e8 = 100'000'000;
-  const std::uint64_t highRest = high % k1e16;
-  const std::uint64_t lowRest = low % k1e16;
-  const __m256i digits = EightDigitsEach(_mm256_setr_epi64x(
-      static_cast<long long>(highRest / k1e8), static_cast<long long>(highRest % k1e8),
-      static_cast<long long>(lowRest / k1e8), static_cast<long long>(lowRest % k1e8)));
-  // Four bytes for the top three digits, the fourth then overwritten by the sixteen.
-  std::memcpy(out, kThreeDigits.digits[high / k1e16], 4);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3), _mm256_castsi256_si128(digits));
-  std::memcpy(out + kBlock, kThreeDigits.digits[low / k1e16], 4);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kBlock + 3),
-                   _mm256_extracti128_si256(digits, 1));
+  long long halves[2 * kLanes];  // the top limb's upper and lower eight digits first
+  for (std::size_t j = 0; j < kLanes; ++j) {
+    const std::uint64_t rest = limbs[kLanes - 1 - j] % k1e16;
+    halves[2 * j] = static_cast<long long>(rest / k1e8);
+    halves[2 * j + 1] = static_cast<long long>(rest % k1e8);
+  }
+  const __m256i first =
+      EightDigitsEach(_mm256_setr_epi64x(halves[0], halves[1], halves[2], halves[3]));
+  const __m256i second =
+      EightDigitsEach(_mm256_setr_epi64x(halves[4], halves[5], halves[6], halves[7]));
+  const __m128i sixteen[kLanes] = {
+      _mm256_castsi256_si128(first), _mm256_extracti128_si256(first, 1),
+      _mm256_castsi256_si128(second), _mm256_extracti128_si256(second, 1)};
+  for (std::size_t j = 0; j < kLanes; ++j) {
+    char* block = out + kBlock * j;
+    // Four bytes for the top three digits, the fourth then overwritten by the sixteen.
+    std::memcpy(block, kThreeDigits.digits[limbs[kLanes - 1 - j] / k1e16], 4);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 3), sixteen[j]);
+  }
 }
 
 }  // namespace
@@ -135,13 +148,13 @@ TRILIB_AVX2 std::uint64_t AddAvx2(std::uint64_t* sum, std::span<const std::uint6
 
 TRILIB_AVX2 void WriteBlocksAvx2(char* out, std::span<const std::uint64_t> limbs) noexcept {
   const std::size_t n = limbs.size();
-  if (n < 2) return WriteBlocksPortable(out, limbs);
-  // Two limbs at a time from the top; with an odd count the last pair is the lowest two,
-  // writing one block a second time with the same digits.
-  for (std::size_t i = n; i >= 2; i -= 2) {
-    WriteTwoBlocks(out + kBlock * (n - i), limbs[i - 1], limbs[i - 2]);
+  if (n < kLanes) return WriteBlocksPortable(out, limbs);
+  // Four limbs at a time from the top; the last few are done as the lowest four, writing some
+  // blocks a second time with the same digits.
+  for (std::size_t i = n; i >= kLanes; i -= kLanes) {
+    WriteFourBlocks(out + kBlock * (n - i), &limbs[i - kLanes]);
   }
-  if (n % 2 != 0) WriteTwoBlocks(out + kBlock * (n - 2), limbs[1], limbs[0]);
+  if (n % kLanes != 0) WriteFourBlocks(out + kBlock * (n - kLanes), limbs.data());
 }
 
 #else
