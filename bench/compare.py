@@ -7,7 +7,8 @@
 Each comparison runs the two commands in turn (A B A B ..., after one warm-up run of each), so
 that both meet the same state of a shared, noisy machine, and reports the median of the
 per-pair ratios of wall time, which is steadier than a ratio of medians, and each command's
-largest peak resident memory. Output goes to one of three sinks: /dev/null; a pipe that this
+largest peak resident memory (as the kernel counts a child's, never less than this script's own
+memory when it started the child: about 15 MiB, so smaller peaks read as that). Output goes to one of three sinks: /dev/null; a pipe that this
 script drains as fast as it can, in 1 MiB reads into one buffer; or a regular file, removed
 after each run. The wall time of a pipe run ends when the reader has seen end of file and the
 program has been reaped.

@@ -1,8 +1,10 @@
 """Installs the build into an empty prefix, checks the layout, and builds and runs a separate
-consumer project against the installed CMake package, and against the source tree added as a
-subdirectory."""
+consumer program against the installed CMake package, against the installed pkg-config file,
+and against the source tree added as a subdirectory."""
+import glob
 import math
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -24,26 +26,60 @@ def build_and_run(folder, *configure):
 
 
 class Install(unittest.TestCase):
-    def test_installed_package(self):
-        with tempfile.TemporaryDirectory() as prefix:
-            cmake("--install", BUILD, "--prefix", prefix)
-            for path in ("bin/trirows", "bin/spanlist", "include/trilib/trilib.hpp",
-                         "lib/libtrilib.a", "lib/cmake/trilib/trilibConfig.cmake",
-                         "lib/cmake/trilib/trilibConfigVersion.cmake",
-                         "lib/cmake/trilib/trilibTargets.cmake",
-                         "share/man/man1/trirows.1", "share/man/man1/spanlist.1"):
-                self.assertTrue(os.path.isfile(os.path.join(prefix, path)), path)
-            result = subprocess.run([os.path.join(prefix, "bin/trirows"), "3"], capture_output=True)
-            self.assertEqual(result.stdout, b"[1]\n[1 1]\n[1 2 1]\n")
-            out = build_and_run(os.path.join(prefix, "consumer-build"),
-                                f"-DCMAKE_PREFIX_PATH={prefix}")
-            self.assertEqual(out, EXPECTED)
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.prefix = os.path.join(cls.folder.name, "prefix")
+        cmake("--install", BUILD, "--prefix", cls.prefix)
+        # lib, or lib/<multiarch triplet> where the build's prefix is /usr
+        [archive] = glob.glob(os.path.join(cls.prefix, "lib*", "**", "libtrilib.a"),
+                              recursive=True)
+        cls.libdir = os.path.relpath(os.path.dirname(archive), cls.prefix)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def test_layout(self):
+        lib = self.libdir
+        for path in ("bin/trirows", "bin/spanlist", "include/trilib/trilib.hpp",
+                     f"{lib}/libtrilib.a", f"{lib}/cmake/trilib/trilibConfig.cmake",
+                     f"{lib}/cmake/trilib/trilibConfigVersion.cmake",
+                     f"{lib}/cmake/trilib/trilibTargets.cmake", f"{lib}/pkgconfig/trilib.pc",
+                     "share/man/man1/trirows.1.gz", "share/man/man1/spanlist.1.gz",
+                     "share/doc/trilib/copyright", "share/doc/libtrilib-dev/copyright"):
+            self.assertTrue(os.path.isfile(os.path.join(self.prefix, path)), path)
+        result = subprocess.run([os.path.join(self.prefix, "bin/trirows"), "3"],
+                                capture_output=True)
+        self.assertEqual(result.stdout, b"[1]\n[1 1]\n[1 2 1]\n")
+
+    def test_cmake_package(self):
+        out = build_and_run(os.path.join(self.folder.name, "cmake-consumer"),
+                            f"-DCMAKE_PREFIX_PATH={self.prefix}")
+        self.assertEqual(out, EXPECTED)
+
+    @unittest.skipUnless(shutil.which("pkg-config"), "needs pkg-config")
+    def test_pkg_config(self):
+        env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(self.prefix, self.libdir, "pkgconfig"))
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "trilib"], env=env,
+                               capture_output=True, text=True, check=True).stdout.split()
+        program = os.path.join(self.folder.name, "pkg-config-consumer")
+        subprocess.run(["c++", "-std=c++20", os.path.join(CONSUMER, "main.cpp"), "-o", program,
+                        *flags], check=True)
+        self.assertEqual(subprocess.run([program], capture_output=True, check=True).stdout,
+                         EXPECTED)
+        version = subprocess.run(["pkg-config", "--modversion", "trilib"], env=env,
+                                 capture_output=True, text=True, check=True).stdout.strip()
+        with open(os.path.join(self.prefix, self.libdir,
+                               "cmake/trilib/trilibConfigVersion.cmake")) as f:
+            self.assertIn(f'set(PACKAGE_VERSION "{version}")', f.read())
 
     def test_subdirectory(self):
         with tempfile.TemporaryDirectory() as folder:
             self.assertEqual(build_and_run(folder, f"-DTRILIB_SOURCE_DIR={SOURCE}"), EXPECTED)
-            # As a subproject, its tests are not configured.
-            self.assertFalse(os.path.exists(os.path.join(folder, "trilib", "tests")))
+            # As a subproject, neither its programs nor its tests are configured.
+            for part in ("tests", "trirows", "spanlist"):
+                self.assertFalse(os.path.exists(os.path.join(folder, "trilib", part)), part)
 
 
 if __name__ == "__main__":

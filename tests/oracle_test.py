@@ -1,5 +1,6 @@
 """Triangle against computations of its own: math.comb, reduced modulo 2^64 for the wrapped
 64-bit rows, and the product formula C(k, j) = C(k, j - 1) * (k - j + 1) / j for exact rows."""
+import math
 import random
 import unittest
 
@@ -21,6 +22,21 @@ class Oracle(unittest.TestCase):
         result = run("triangle_dump", "exact", "400")
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stdout, comb_lines(400))
+
+    def test_exact_rows_through_a_stream_against_math_comb(self):
+        result = run("triangle_dump", "stream", "300")
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout, comb_lines(300))
+
+    def test_order_of_exact_entries_against_python_integers(self):
+        # Every entry against the one before it, row by row: equal ones (the mirror images),
+        # and larger and smaller ones, with the same number of limbs or not.
+        entries = [math.comb(k, j) for k in range(400) for j in range(k + 1)]
+        expected = "".join("<" if b < a else ">" if b > a else "="
+                           for a, b in zip(entries, entries[1:]))
+        result = run("triangle_dump", "order", "400")
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout.decode(), expected)
 
     def test_random_entries_of_1000_rows_against_the_product_formula(self):
         result = run("trirows", "1000", timeout=120)

@@ -1,4 +1,5 @@
-"""Builds the Debian package with CPack, unpacks it with dpkg-deb and runs the programs from it."""
+"""Builds the Debian packages with CPack, checks them with lintian, unpacks them with dpkg-deb
+and runs the programs from them."""
 import glob
 import os
 import shutil
@@ -10,33 +11,76 @@ import unittest
 BUILD = sys.argv[1]
 
 
+def field(deb, name):
+    return subprocess.run(["dpkg-deb", "--field", deb, name], capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
 @unittest.skipUnless(shutil.which("dpkg-deb"), "needs dpkg-deb")
-class DebianPackage(unittest.TestCase):
-    def test_package(self):
-        with tempfile.TemporaryDirectory() as folder:
-            subprocess.run(["cpack", "-G", "DEB", "-B", folder,
-                            "--config", os.path.join(BUILD, "CPackConfig.cmake")],
-                           check=True, stdout=subprocess.DEVNULL)
-            [deb] = glob.glob(os.path.join(folder, "*.deb"))
-            info = subprocess.run(["dpkg-deb", "--field", deb], capture_output=True, text=True,
-                                  check=True).stdout
-            for field in ("Package: trilib", "Version: 1.0.0", "Section: utils",
-                          "Maintainer: The trilib project <", "Description: Binomial"):
-                self.assertIn(field, info)
-            root = os.path.join(folder, "root")
-            subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
-            for path in ("usr/include/trilib/trilib.hpp", "usr/lib/libtrilib.a",
-                         "usr/lib/cmake/trilib/trilibConfig.cmake",
-                         "usr/share/man/man1/trirows.1", "usr/share/man/man1/spanlist.1"):
-                self.assertTrue(os.path.isfile(os.path.join(root, path)), path)
-            trirows = subprocess.run([os.path.join(root, "usr/bin/trirows"), "4"],
-                                     capture_output=True)
-            self.assertEqual((trirows.stdout, trirows.stderr, trirows.returncode),
-                             (b"[1]\n[1 1]\n[1 2 1]\n[1 3 3 1]\n", b"", 0))
-            spanlist = subprocess.run([os.path.join(root, "usr/bin/spanlist")], capture_output=True)
-            self.assertEqual(spanlist.returncode, 0)
-            self.assertEqual(spanlist.stdout.count(b"\n"), 13)
-            self.assertTrue(spanlist.stdout.startswith(b"[0 1 2 3 4]\n"))
+class DebianPackages(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        subprocess.run(["cpack", "-G", "DEB", "-B", cls.folder.name,
+                        "--config", os.path.join(BUILD, "CPackConfig.cmake")],
+                       check=True, stdout=subprocess.DEVNULL)
+        cls.debs = {field(deb, "Package"): deb
+                    for deb in glob.glob(os.path.join(cls.folder.name, "*.deb"))}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def unpack(self, package):
+        root = os.path.join(self.folder.name, package)
+        subprocess.run(["dpkg-deb", "-x", self.debs[package], root], check=True)
+        return root
+
+    def test_fields(self):
+        self.assertEqual(sorted(self.debs), ["libtrilib-dev", "trilib"])
+        for package, section in (("trilib", "utils"), ("libtrilib-dev", "libdevel")):
+            with self.subTest(package=package):
+                deb = self.debs[package]
+                self.assertEqual(field(deb, "Version"), "1.0.0")
+                self.assertEqual(field(deb, "Section"), section)
+                self.assertTrue(field(deb, "Maintainer").startswith("The trilib project <"))
+                description = field(deb, "Description").split("\n")
+                self.assertGreater(len(description), 1)
+                self.assertTrue(all(len(line) < 80 for line in description), description)
+        # The programs are linked dynamically there, with their libraries as dependencies.
+        self.assertIn("libc6", field(self.debs["trilib"], "Depends"))
+
+    def test_programs_run_from_the_package(self):
+        root = self.unpack("trilib")
+        for path in ("usr/share/man/man1/trirows.1.gz", "usr/share/man/man1/spanlist.1.gz",
+                     "usr/share/doc/trilib/copyright", "usr/share/doc/trilib/changelog.gz"):
+            self.assertTrue(os.path.isfile(os.path.join(root, path)), path)
+        trirows = subprocess.run([os.path.join(root, "usr/bin/trirows"), "4"],
+                                 capture_output=True)
+        self.assertEqual((trirows.stdout, trirows.stderr, trirows.returncode),
+                         (b"[1]\n[1 1]\n[1 2 1]\n[1 3 3 1]\n", b"", 0))
+        spanlist = subprocess.run([os.path.join(root, "usr/bin/spanlist")], capture_output=True)
+        self.assertEqual(spanlist.returncode, 0)
+        self.assertEqual(spanlist.stdout.count(b"\n"), 13)
+        self.assertTrue(spanlist.stdout.startswith(b"[0 1 2 3 4]\n"))
+
+    def test_development_files(self):
+        root = self.unpack("libtrilib-dev")
+        libdir = os.path.dirname(glob.glob(os.path.join(root, "usr/lib/**/libtrilib.a"),
+                                           recursive=True)[0])
+        for path in (f"{libdir}/cmake/trilib/trilibConfig.cmake", f"{libdir}/pkgconfig/trilib.pc",
+                     "usr/include/trilib/trilib.hpp", "usr/share/doc/libtrilib-dev/copyright",
+                     "usr/share/doc/libtrilib-dev/changelog.gz"):
+            self.assertTrue(os.path.isfile(os.path.join(root, path)), path)
+
+    @unittest.skipUnless(shutil.which("lintian"), "needs lintian")
+    def test_lintian_finds_nothing(self):
+        for package, deb in self.debs.items():
+            with self.subTest(package=package):
+                result = subprocess.run(["lintian", "--fail-on", "none", deb],
+                                        capture_output=True, text=True)
+                tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:")]
+                self.assertEqual(tags, [])
 
 
 if __name__ == "__main__":

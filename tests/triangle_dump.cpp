@@ -1,10 +1,13 @@
 // Prints Triangle<Entry>(depth) as list lines, for the tests that check it against an oracle,
 // or the bytes that the exact triangle is estimated to take:
-//   triangle_dump wrapped|exact|estimate DEPTH
+//   triangle_dump wrapped|exact|stream|order|estimate DEPTH
+// ("stream" writes the exact rows through std::ostream; "order" writes, for each exact entry
+// after the first, read row by row, whether it is <, = or > the one before)
 // or the version of the limb loops that the library chose for this processor:
 //   triangle_dump kernels
 // Exits 3 when a positive depth gives no rows (memory ran out).
 #include <cstdint>
+#include <iostream>
 #include <string>
 #include <string_view>
 
@@ -26,6 +29,29 @@ int Dump(std::int64_t depth) {
   return 0;
 }
 
+int Stream(std::int64_t depth, bool order) {
+  auto rows = trilib::Triangle<trilib::Natural>(depth);
+  if (depth > 0 && rows.empty()) return 3;
+  const trilib::Natural* before = nullptr;
+  for (const auto& row : rows) {
+    if (!order) std::cout << '[';
+    for (std::size_t j = 0; j < row.size(); ++j) {
+      if (order) {
+        if (before != nullptr) {
+          auto c = row[j] <=> *before;
+          std::cout << (c < 0 ? '<' : c > 0 ? '>' : '=');
+        }
+        before = &row[j];
+      } else {
+        std::cout << (j > 0 ? " " : "") << row[j];
+      }
+    }
+    if (!order) std::cout << "]\n";
+  }
+  std::cout.flush();
+  return std::cout ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "kernels") {
     std::string line(trilib::limbs::Name(trilib::limbs::Chosen()));
@@ -37,6 +63,7 @@ int main(int argc, char** argv) {
   std::string_view kind = argv[1];
   if (kind == "wrapped") return Dump<std::int64_t>(depth);
   if (kind == "exact") return Dump<trilib::Natural>(depth);
+  if (kind == "stream" || kind == "order") return Stream(depth, kind == "order");
   if (kind == "estimate") {
     std::string line = std::to_string(trilib::ExactTriangleBytes(depth)) + "\n";
     return listline::Print("triangle_dump", line) ? 0 : 1;

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iomanip>
 #include <limits>
 #include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,31 @@ TEST(Natural, Decimal) {
   Natural p(1);
   for (int i = 0; i < 200; ++i) p = p + p;
   EXPECT_EQ(Decimal(p), "1606938044258990275541962092341162602522202993782792835301376");
+}
+
+TEST(Natural, OrderAndStream) {
+  constexpr std::uint64_t kTop = Natural::kLimbBase - 1;
+  // Ascending, across the limb boundary and past 2^64; values of two limbs that differ only in
+  // the low one or only in the high one.
+  const Natural ascending[] = {Natural(),
+                               Natural(1),
+                               Natural(kTop),
+                               Natural(Natural::kLimbBase),
+                               Natural(Natural::kLimbBase) + Natural(1),
+                               Natural(std::numeric_limits<std::uint64_t>::max()),
+                               Times(Natural(kTop), 3),
+                               Times(Natural(kTop), Natural::kLimbBase)};
+  for (std::size_t i = 0; i < std::size(ascending); ++i) {
+    for (std::size_t j = 0; j < std::size(ascending); ++j) {
+      EXPECT_EQ(ascending[i] <=> ascending[j], i <=> j) << i << " " << j;
+    }
+  }
+  EXPECT_TRUE(Natural(kTop) + Natural(1) <=> Natural(Natural::kLimbBase) == 0);
+
+  std::ostringstream out;
+  out << Natural(Natural::kLimbBase) << ' ' << std::setw(4) << std::setfill('.') << Natural(7)
+      << ' ' << Natural();
+  EXPECT_EQ(out.str(), "10000000000000000000 ...7 0");
 }
 
 TEST(Natural, CopiesAndMovesKeepTheValue) {

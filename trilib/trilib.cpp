@@ -116,6 +116,14 @@ bool operator==(const Natural& a, const Natural& b) noexcept {
   return std::ranges::equal(a.Limbs(), b.Limbs());
 }
 
+std::strong_ordering operator<=>(const Natural& a, const Natural& b) noexcept {
+  // No top limb is zero, so the one with more limbs is the larger.
+  std::span<const std::uint64_t> x = a.Limbs();
+  std::span<const std::uint64_t> y = b.Limbs();
+  if (x.size() != y.size()) return x.size() <=> y.size();
+  return std::lexicographical_compare_three_way(x.rbegin(), x.rend(), y.rbegin(), y.rend());
+}
+
 void AppendDecimal(std::string& line, const Natural& value) {
   std::span<const std::uint64_t> words = value.Limbs();
   if (words.empty()) {

@@ -2,8 +2,10 @@
 #ifndef TRILIB_TRILIB_HPP
 #define TRILIB_TRILIB_HPP
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <new>
 #include <span>
 #include <string>
@@ -12,7 +14,8 @@
 namespace trilib {
 
 // An unsigned integer of any size, with what the triangle needs of one: construction from a
-// machine word, addition, comparison and decimal printing. The digits are kept in limbs of
+// machine word, addition, comparison and ordering, and decimal printing (AppendDecimal, or
+// operator<< on any std::ostream). The digits are kept in limbs of
 // nineteen decimal digits (base 10^19), least significant first, so printing copies digit
 // blocks and never converts between bases. A value is one word wide: the limb count rides in
 // the top 16 bits of the limbs' address, which x86-64 user space leaves clear. Operations that
@@ -38,6 +41,7 @@ class Natural {
 
   friend Natural operator+(const Natural& a, const Natural& b);
   friend bool operator==(const Natural& a, const Natural& b) noexcept;
+  friend std::strong_ordering operator<=>(const Natural& a, const Natural& b) noexcept;
 
  private:
   // The limbs' address in the low 48 bits, their count in the high 16.
@@ -61,6 +65,10 @@ class Natural {
 
 // Appends `value` to `line` in decimal, with no leading zeros.
 void AppendDecimal(std::string& line, const Natural& value);
+
+// Writes `value` in decimal, as the text AppendDecimal makes: the stream's width, fill and
+// alignment apply to it as to a string.
+std::ostream& operator<<(std::ostream& out, const Natural& value);
 
 // Asks the processor to start loading the limbs of `value`, for a caller that will read them
 // soon: a hint, which changes nothing else.

@@ -1,14 +1,13 @@
 #include <trilib/trilib.hpp>
 
-#include <cstdio>
-#include <string>
+#include <cstdint>
+#include <iostream>
 
 int main() {
   for (const auto& row : trilib::Triangle(5)) {
-    for (auto entry : row) std::printf("%lld ", static_cast<long long>(entry));
-    std::printf("\n");
+    for (std::int64_t entry : row) std::cout << entry << ' ';
+    std::cout << '\n';
   }
-  std::string middle;
-  trilib::AppendDecimal(middle, trilib::Triangle<trilib::Natural>(101).back()[50]);
-  std::printf("%s\n", middle.c_str());
+  auto rows = trilib::Triangle<trilib::Natural>(101);
+  std::cout << rows[100][50] << '\n';  // C(100, 50), which no 64-bit integer holds
 }
