@@ -125,6 +125,30 @@ BENCHMARK(LimbSum<Version::kPortable, trilib::limbs::AddPortable>)->Name("AddPor
 BENCHMARK(LimbSum<Version::kAvx2, trilib::limbs::AddAvx2>)->Name("AddAvx2");
 BENCHMARK(LimbSum<Version::kAvx512, trilib::limbs::AddAvx512>)->Name("AddAvx512");
 
+// Row 2000 from row 1999, limbs only: every sum of neighbours, from one limb to thirty-two, as
+// the triangle makes them.
+template <Version kVersion, std::uint64_t (*Add)(std::uint64_t*, std::span<const std::uint64_t>,
+                                                 std::span<const std::uint64_t>) noexcept>
+void RowSums(benchmark::State& state) {
+  if (Unavailable(state, kVersion)) return;
+  const auto rows = trilib::Triangle<trilib::Natural>(2000);
+  const auto& row = rows.back();
+  std::vector<std::uint64_t> sum(64);
+  for (auto _ : state) {
+    for (std::size_t j = 1; j < row.size(); ++j) {
+      auto x = row[j - 1].Limbs();
+      auto y = row[j].Limbs();
+      if (x.size() < y.size()) std::swap(x, y);
+      benchmark::DoNotOptimize(Add(sum.data(), x, y));
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(row.size() - 1));
+}
+BENCHMARK(RowSums<Version::kPortable, trilib::limbs::AddPortable>)->Name("RowSumsPortable");
+BENCHMARK(RowSums<Version::kAvx2, trilib::limbs::AddAvx2>)->Name("RowSumsAvx2");
+BENCHMARK(RowSums<Version::kAvx512, trilib::limbs::AddAvx512>)->Name("RowSumsAvx512");
+
 // Thirty-two limbs, as in the middle of row 2000, written out by one version of the loop.
 template <Version kVersion, void (*Write)(char*, std::span<const std::uint64_t>) noexcept>
 void Blocks(benchmark::State& state) {

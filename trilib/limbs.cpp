@@ -4,18 +4,6 @@
 
 namespace trilib::limbs {
 
-namespace {
-
-// x + y + carry for limbs below the base, leaving the new carry in `carry`. The sum can pass
-// 2^64 (the base is above 2^63), so the wrap of the word addition counts as a carry too.
-std::uint64_t AddWithCarry(std::uint64_t x, std::uint64_t y, std::uint64_t& carry) noexcept {
-  std::uint64_t sum = x + carry + y;  // x + carry stays below 2^64
-  carry = static_cast<std::uint64_t>(sum < y) | static_cast<std::uint64_t>(sum >= kBase);
-  return sum - (kBase & (0 - carry));
-}
-
-}  // namespace
-
 bool Runs(Version version) noexcept {
   switch (version) {
     case Version::kPortable:

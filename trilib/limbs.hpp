@@ -30,6 +30,14 @@ Version Chosen() noexcept;
 // "portable", "avx2" or "avx512".
 std::string_view Name(Version version) noexcept;
 
+// x + y + carry for limbs below the base, leaving the new carry in `carry`. The sum can pass
+// 2^64 (the base is above 2^63), so the wrap of the word addition counts as a carry too.
+inline std::uint64_t AddWithCarry(std::uint64_t x, std::uint64_t y, std::uint64_t& carry) noexcept {
+  std::uint64_t sum = x + carry + y;  // x + carry stays below 2^64
+  carry = static_cast<std::uint64_t>(sum < y) | static_cast<std::uint64_t>(sum >= kBase);
+  return sum - (kBase & (0 - carry));
+}
+
 // Writes x + y to sum[0 .. x.size()) and returns the carry out of the top limb, 0 or 1.
 // Needs x.size() >= y.size(); limbs below kBase.
 std::uint64_t AddPortable(std::uint64_t* sum, std::span<const std::uint64_t> x,

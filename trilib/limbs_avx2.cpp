@@ -66,11 +66,12 @@ TRILIB_AVX2 __m256i Load(const std::uint64_t* limbs) noexcept {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(limbs));
 }
 
-// Up to four limbs from `limbs`, the lanes past `count` zero; reads nothing past them.
+// The first `count` (at most four) limbs from `limbs`, the other lanes zero; the masked load
+// reads no memory past them.
 TRILIB_AVX2 __m256i LoadSome(const std::uint64_t* limbs, std::size_t count) noexcept {
-  std::uint64_t some[kLanes] = {};
-  if (count > 0) std::memcpy(some, limbs, count * sizeof(std::uint64_t));
-  return Load(some);
+  const __m256i mask = _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(count)),
+                                          _mm256_setr_epi64x(0, 1, 2, 3));
+  return _mm256_maskload_epi64(reinterpret_cast<const long long*>(limbs), mask);
 }
 
 // Each 64-bit lane below 10^8 becomes its eight digits, zero-padded, first digit in the lowest
@@ -131,19 +132,13 @@ TRILIB_AVX2 std::uint64_t AddAvx2(std::uint64_t* sum, std::span<const std::uint6
   }
   // Past its end y reads as zeros.
   for (; i + kLanes <= x.size(); i += kLanes) {
-    __m256i b = LoadSome(y.data() + std::min(i, y.size()), y.size() > i ? y.size() - i : 0);
+    const __m256i b = i < y.size() ? LoadSome(&y[i], y.size() - i) : _mm256_setzero_si256();
     carry = AddFour(sum + i, Load(&x[i]), b, carry);
   }
-  if (i < x.size()) {  // the last few limbs, through a block of four on the stack
-    std::size_t left = x.size() - i;
-    std::uint64_t tail[kLanes];
-    __m256i b = LoadSome(y.data() + std::min(i, y.size()), y.size() > i ? y.size() - i : 0);
-    AddFour(tail, LoadSome(&x[i], left), b, carry);
-    std::memcpy(sum + i, tail, left * sizeof(std::uint64_t));
-    // The carry out of the top limb went on into the next lane, zero on both sides, as a 1.
-    carry = static_cast<unsigned>(tail[left]);
-  }
-  return carry;
+  // The last few limbs one at a time, which costs less than a block of four made up for them.
+  std::uint64_t rest = carry;
+  for (; i < x.size(); ++i) sum[i] = AddWithCarry(x[i], i < y.size() ? y[i] : 0, rest);
+  return rest;
 }
 
 TRILIB_AVX2 void WriteBlocksAvx2(char* out, std::span<const std::uint64_t> limbs) noexcept {
