@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs trirows side by side with its peer programs and prints how they compare.
 
-  compare.py --trirows T --gmp G --iostream I [--runs N] [--depth D] [--sinks null,pipe,file]
+  compare.py --trirows T --gmp G --iostream I [--spanlist S] [--runs N] [--depth D]
+             [--sinks null,pipe,file] [--only TEXT]
   compare.py --trirows T --gmp G --iostream I --check
 
 Each comparison runs the two commands in turn (A B A B ..., after one warm-up run of each), so
@@ -91,6 +92,7 @@ def main():
     ap.add_argument("--trirows", required=True)
     ap.add_argument("--gmp", required=True)
     ap.add_argument("--iostream", required=True)
+    ap.add_argument("--spanlist", default=None)
     ap.add_argument("--depth", type=int, default=2000)
     ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--sinks", default="null,pipe,file")
@@ -116,6 +118,8 @@ def main():
         ("trirows 67 / std::cout", [o.trirows, "67"], [o.iostream, "67"], 40, ("null", "null")),
         ("trirows 10 / /bin/true", [o.trirows, "10"], ["/bin/true"], 40, ("null", "null")),
     ]
+    if o.spanlist:
+        rows.append(("spanlist / /bin/true", [o.spanlist], ["/bin/true"], 40, ("null", "null")))
     print("| comparison | sink | ratio of wall times (median of pairs) | medians | peak memory |")
     print("|---|---|---|---|---|")
     for label, a, b, runs, sinks in rows:
