@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,13 +102,11 @@ void WidenPipe() {
 #if defined(F_SETPIPE_SZ)
   struct stat out {};
   if (fstat(STDOUT_FILENO, &out) != 0 || !S_ISFIFO(out.st_mode)) return;
-  std::FILE* file = std::fopen("/proc/sys/fs/pipe-max-size", "re");
-  if (file == nullptr) return;
-  long most = 0;
-  bool read = std::fscanf(file, "%ld", &most) == 1;
-  std::fclose(file);
-  if (read && most > 0 && most <= std::numeric_limits<int>::max()) {
-    fcntl(STDOUT_FILENO, F_SETPIPE_SZ, static_cast<int>(most));
+  std::optional<std::string> text = trirows::ReadFile("/proc/sys/fs/pipe-max-size");
+  int most = 0;
+  if (text && std::from_chars(text->data(), text->data() + text->size(), most).ec == std::errc() &&
+      most > 0) {
+    fcntl(STDOUT_FILENO, F_SETPIPE_SZ, most);
   }
 #endif
 }
