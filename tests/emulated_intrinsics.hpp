@@ -69,6 +69,18 @@ inline simde__m512i maskz_loadu_epi64(simde__mmask8 k, const void* p) {
   return Join<simde__m512i>(ret);
 }
 
+// The lanes whose mask lane has its top bit set loaded from p, the others zero; memory outside
+// those lanes is not read.
+inline simde__m256i maskload_epi64(const long long* p, simde__m256i mask) {
+  std::uint64_t m[4];
+  std::memcpy(m, &mask, sizeof m);
+  std::uint64_t ret[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    if (m[i] >> 63) std::memcpy(&ret[i], p + i, 8);
+  }
+  return Join<simde__m256i>(ret);
+}
+
 // The lanes of `k` stored to p; memory outside them is not written.
 inline void mask_storeu_epi64(void* p, simde__mmask8 k, simde__m512i a) {
   U64 x = Split<U64>(a);
@@ -126,5 +138,7 @@ inline simde__m512i mulhi_epu16(simde__m512i a, simde__m512i b) {
 #define _mm512_cmpeq_epu64_mask emulated::cmpeq_epu64_mask
 #define _mm512_cmplt_epi64_mask emulated::cmplt_epi64_mask
 #define _mm512_mulhi_epu16 emulated::mulhi_epu16
+#undef _mm256_maskload_epi64
+#define _mm256_maskload_epi64 emulated::maskload_epi64
 
 #endif

@@ -100,6 +100,15 @@ TEST_F(Guarded, MaskedLoadsAndStores) {
       U64 expected = Split<U64>(_mm512_maskz_mov_epi64(mask, Join<__m512i>(full)));
       EXPECT_EQ(std::memcmp(&loaded, &expected, sizeof loaded), 0) << lanes << " " << k;
 
+      if (k < 16) {  // the four-lane load takes its mask from the lanes' top bits
+        auto bit = [k](unsigned i) { return (k >> i & 1) != 0 ? -1LL : 0LL; };
+        const __m256i fourMask = _mm256_setr_epi64x(bit(0), bit(1), bit(2), bit(3));
+        const __m256i got = _mm256_maskload_epi64(reinterpret_cast<const long long*>(at), fourMask);
+        std::uint64_t four[4];
+        std::memcpy(four, &got, sizeof four);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(four[i], expected.lane[i]) << lanes << " " << k;
+      }
+
       U64 stored = Random(random);
       _mm512_mask_storeu_epi64(at, mask, Join<__m512i>(stored));
       U64 blend =
