@@ -76,12 +76,13 @@ def check(o):
     """Every peer agrees with trirows on a few depths, across the 64-bit edge."""
     peers = {"gmp": [o.gmp], "python": [sys.executable, NAIVE], "iostream": [o.iostream]}
     failed = 0
+    mine = {depth: subprocess.run([o.trirows, str(depth)], capture_output=True, check=True).stdout
+            for depth in (0, 1, 5, 67, 68, 300)}
     for name, cmd in peers.items():
         depths = (0, 1, 5, 67) if name == "iostream" else (0, 1, 5, 67, 68, 300)
         for depth in depths:
-            mine = subprocess.run([o.trirows, str(depth)], capture_output=True, check=True).stdout
             theirs = subprocess.run([*cmd, str(depth)], capture_output=True, check=True).stdout
-            ok = mine == theirs and (depth == 0 or mine.count(b"\n") == depth)
+            ok = mine[depth] == theirs and (depth == 0 or mine[depth].count(b"\n") == depth)
             failed += not ok
             print(f"{'ok' if ok else 'DIFFERS'}: {name} {depth}")
     return 1 if failed else 0

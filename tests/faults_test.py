@@ -21,9 +21,10 @@ CASES = {"trirows": (["200"], comb_lines(200)), "spanlist": ([], SPANLIST_LINES)
 SIZE = r"[0-9.e+]+ (bytes|KiB|MiB|GiB|TiB|PiB|EiB|ZiB|YiB)"
 
 
-def limited(address_space, program, *args):
-    """The command line that runs `program` under an address-space limit of so many bytes."""
-    return [shutil.which("prlimit"), f"--as={address_space}", "--", PROGRAMS[program], *args]
+def limited(limit, program, *args, kind="as"):
+    """The command line that runs `program` under a limit of so many bytes: of its address space,
+    or of the kind that prlimit names (`data`)."""
+    return [shutil.which("prlimit"), f"--{kind}={limit}", "--", PROGRAMS[program], *args]
 
 
 def ignore_sigpipe():
@@ -307,8 +308,8 @@ class Memory(unittest.TestCase):
                                 timeout=30)
         _, available = self.check_refused(result, 2000, "the address-space limit")
         self.assertLess(available, 200 << 20)
-        result = subprocess.run([shutil.which("prlimit"), f"--data={100 << 20}", "--",
-                                 PROGRAMS["trirows"], "2000"], capture_output=True, timeout=30)
+        result = subprocess.run(limited(100 << 20, "trirows", "2000", kind="data"),
+                                capture_output=True, timeout=30)
         self.check_refused(result, 2000, "the data limit")
         # Past the estimate, a failed allocation while building empties the result instead
         # of ending the process ...

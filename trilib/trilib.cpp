@@ -181,19 +181,20 @@ double ExactTriangleBytes(std::int64_t depth) noexcept {
   auto d = static_cast<std::size_t>(depth);
   std::vector<double> logFactorial;
   std::vector<double> blocks;
+  auto digits = [&logFactorial](std::size_t k, std::size_t j) {
+    double lg = logFactorial[k] - logFactorial[j] - logFactorial[k - j];
+    return static_cast<std::size_t>(lg + 1e-9) + 1;
+  };
   try {
     logFactorial.resize(d);
     for (std::size_t i = 1; i < d; ++i) {
       logFactorial[i] = logFactorial[i - 1] + std::log10(static_cast<double>(i));
     }
-    // The middle entry of the last row has the most digits.
-    std::size_t most = static_cast<std::size_t>(logFactorial[d - 1] - logFactorial[(d - 1) / 2] -
-                                                logFactorial[d - 1 - (d - 1) / 2]) +
-                       2;
-    blocks.resize(most + 1);
-    for (std::size_t digits = 1; digits <= most; ++digits) {
-      std::size_t limbs = (digits + Natural::kLimbDigits - 1) / Natural::kLimbDigits;
-      blocks[digits] = Block(limbs * sizeof(std::uint64_t));
+    // The middle entry of the last row has the most digits; one more makes room for rounding.
+    blocks.resize(digits(d - 1, (d - 1) / 2) + 2);
+    for (std::size_t n = 1; n < blocks.size(); ++n) {
+      std::size_t limbs = (n + Natural::kLimbDigits - 1) / Natural::kLimbDigits;
+      blocks[n] = Block(limbs * sizeof(std::uint64_t));
     }
   } catch (...) {
     return std::numeric_limits<double>::infinity();
@@ -202,15 +203,8 @@ double ExactTriangleBytes(std::int64_t depth) noexcept {
   for (std::size_t k = 0; k < d; ++k) {
     // The entries of a row mirror each other: the first half, doubled, and the middle one.
     double half = 0;
-    for (std::size_t j = 0; j < (k + 1) / 2; ++j) {
-      double lg = logFactorial[k] - logFactorial[j] - logFactorial[k - j];
-      half += blocks[static_cast<std::size_t>(lg + 1e-9) + 1];
-    }
-    double middle = 0;
-    if (k % 2 == 0) {
-      double lg = logFactorial[k] - 2 * logFactorial[k / 2];
-      middle = blocks[static_cast<std::size_t>(lg + 1e-9) + 1];
-    }
+    for (std::size_t j = 0; j < (k + 1) / 2; ++j) half += blocks[digits(k, j)];
+    double middle = k % 2 == 0 ? blocks[digits(k, k / 2)] : 0;
     ret += 2 * half + middle + ListBlock(k + 1, sizeof(Natural));
   }
   return ret;
