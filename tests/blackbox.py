@@ -1,5 +1,8 @@
-"""Helpers for the black-box tests: the programs under test come as command-line arguments."""
+"""Helpers for the Python tests: the programs under test come as command-line arguments, and a
+test that cannot run here is reported to ctest as skipped."""
 import math
+import os
+import shutil
 import subprocess
 import sys
 import unittest
@@ -10,6 +13,11 @@ PROGRAMS = {}
 SPANLIST_LINES = (b"[0 1 2 3 4]\n[9 2 8 3 4]\n[01 12 23 34]\n[98 82 27 73 34 46 63]\n"
                   b"[37 71 10 03]\n[012 123 234]\n[310 100 001]\n[982 823 234 347]\n"
                   b"[0123 1234]\n[9127 1274]\n[01234]\n[81228]\n[]\n")
+
+# The exit status that ctest takes for a skip (the tests' SKIP_RETURN_CODE).
+SKIPPED = 77
+# How the reason of a skip for want of a tool begins.
+NEEDS = "needs "
 
 
 def comb_lines(depth, entry=lambda value: value):
@@ -27,8 +35,42 @@ def run(program, *args, timeout=60, **kwargs):
     return subprocess.run([PROGRAMS[program], *args], timeout=timeout, **kwargs)
 
 
+def usable(tool):
+    """Whether `tool` can be used here: a command on the PATH, or "a mount namespace", which
+    takes root's privileges and a kernel and sandbox that let it unshare one."""
+    if tool == "a mount namespace":
+        return os.geteuid() == 0 and shutil.which("unshare") and subprocess.run(
+            ["unshare", "--mount", "true"], stderr=subprocess.DEVNULL).returncode == 0
+    return shutil.which(tool) is not None
+
+
+def needs(*tools):
+    """Skips the test or test class it decorates unless each of `tools` is usable()."""
+    missing = [tool for tool in tools if not usable(tool)]
+    return unittest.skipIf(missing, NEEDS + ", ".join(missing))
+
+
+def status(result):
+    """The exit status of a run of tests: 1 if one failed or none ran; SKIPPED if one was skipped;
+    else 0. CI installs every tool, so there a test skipped for want of one fails the run."""
+    if not result.wasSuccessful() or result.testsRun == 0:
+        return 1
+    wanting = [reason for _, reason in result.skipped if reason.startswith(NEEDS)]
+    if wanting and os.environ.get("CI") == "true":
+        print(f"CI installs every tool the tests use, yet a test was skipped: {wanting}")
+        return 1
+    return SKIPPED if result.skipped else 0
+
+
+def run_tests(args):
+    """unittest.main on the test names in `args`, ending the process with status()."""
+    program = unittest.main(argv=[sys.argv[0], *args], verbosity=2, exit=False)
+    sys.exit(status(program.result))
+
+
 def main(*names):
-    """unittest.main, after taking one program path per name from the command line."""
+    """Takes one program path per name from the command line, then runs the tests named after
+    them."""
     for name, path in zip(names, sys.argv[1:]):
         PROGRAMS[name] = path
-    unittest.main(argv=[sys.argv[0], *sys.argv[1 + len(names):]], verbosity=2)
+    run_tests(sys.argv[1 + len(names):])

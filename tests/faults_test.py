@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from blackbox import PROGRAMS, SPANLIST_LINES, comb_lines, main, run
+from blackbox import PROGRAMS, SPANLIST_LINES, comb_lines, main, needs, run
 
 SANITIZED = os.environ.get("TRILIB_SANITIZED") == "1"
 STATIC = os.environ.get("TRILIB_STATIC") == "1"
@@ -187,7 +187,9 @@ def peak_memory(depth, size):
         received = len(os.read(r, 1))  # the program has set the pipe's size by its first write
         capacity = fcntl.fcntl(r, fcntl.F_GETPIPE_SZ)
         while received < size - capacity - 1:
-            received += len(os.read(r, min(1 << 20, size - capacity - 1 - received)))
+            chunk = os.read(r, min(1 << 20, size - capacity - 1 - received))
+            assert chunk, "trirows ended before its last write"
+            received += len(chunk)
         # Now the program cannot finish: it waits in its last write.
         deadline = time.monotonic() + 60
         while not open(f"/proc/{p.pid}/wchan").read().endswith("pipe_write"):
@@ -211,7 +213,7 @@ def meminfo():
         return {line.split(":")[0]: int(line.split()[1]) * 1024 for line in f}
 
 
-class Memory(unittest.TestCase):
+class Refusals:
     def check_refused(self, result, depth, limit=""):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout, b"")
@@ -222,6 +224,8 @@ class Memory(unittest.TestCase):
         self.assertGreater(in_bytes(need), in_bytes(available), result.stderr)
         return in_bytes(need), in_bytes(available)
 
+
+class Memory(Refusals, unittest.TestCase):
     def test_depths_that_cannot_fit_are_refused_at_once(self):
         for depth in ("9223372036854775807", "3037000500", "100000000", "200000"):
             with self.subTest(depth=depth):
@@ -244,7 +248,9 @@ class Memory(unittest.TestCase):
         need, _ = self.check_refused(result, high)
         self.assertLess(abs(need - estimate(high)) / need, 0.01)
 
-    @unittest.skipIf(SANITIZED, "the sanitizers' own memory would be counted too")
+
+@unittest.skipIf(SANITIZED, "the sanitizers' own memory would be counted too")
+class PeakMemory(unittest.TestCase):
     def test_peak_memory_is_what_the_estimate_says(self):
         # The estimate is the triangle's memory; the program itself, on the path that exact rows
         # take, is the run of 68 rows less its tiny triangle. Faulting memory in ahead adds
@@ -260,8 +266,11 @@ class Memory(unittest.TestCase):
         # more.
         self.assertLess(peak, 1.25 * 31_299_428 * 8)
 
-    @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
-    @unittest.skipUnless(shutil.which("prlimit"), "needs prlimit")
+
+
+@needs("prlimit")
+@unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
+class Limits(Refusals, unittest.TestCase):
     def test_address_space_limits_are_refused_or_met(self):
         # Across limits around the need: refused at once below it, met above it, and out of
         # memory only in a band narrower than 3% of the need between the two.
@@ -301,8 +310,6 @@ class Memory(unittest.TestCase):
                 band = [step for kind, step in seen if kind == "out of memory"]
                 self.assertLess(len(band) / 400, 0.03, seen)
 
-    @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
-    @unittest.skipUnless(shutil.which("prlimit"), "needs prlimit")
     def test_address_space_limit(self):
         result = subprocess.run(limited(200 << 20, "trirows", "2000"), capture_output=True,
                                 timeout=30)
@@ -318,8 +325,6 @@ class Memory(unittest.TestCase):
         self.assertEqual(result.returncode, 3)
         self.assertEqual(result.stdout, b"")
 
-    @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
-    @unittest.skipUnless(shutil.which("prlimit"), "needs prlimit")
     def test_2000_rows_fit_in_one_gibibyte(self):
         p = subprocess.Popen(limited(1 << 30, "trirows", "2000"), stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE)

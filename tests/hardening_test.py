@@ -1,13 +1,12 @@
 """The programs are built as Debian hardens its packages: position-independent executables
 (static-pie in the stand-alone build), with full RELRO, bound at start."""
-import shutil
 import subprocess
 import unittest
 
-from blackbox import PROGRAMS, main
+from blackbox import PROGRAMS, main, needs
 
 
-@unittest.skipUnless(shutil.which("readelf"), "needs readelf")
+@needs("readelf")
 class Hardening(unittest.TestCase):
     def test_position_independent_with_full_relro(self):
         for program, path in PROGRAMS.items():

@@ -4,11 +4,12 @@ and against the source tree added as a subdirectory."""
 import glob
 import math
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+
+from blackbox import needs, run_tests
 
 BUILD, SOURCE = sys.argv[1], sys.argv[2]
 CONSUMER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "consumer")
@@ -25,7 +26,8 @@ def build_and_run(folder, *configure):
     return subprocess.run([os.path.join(folder, "consumer")], capture_output=True, check=True).stdout
 
 
-class Install(unittest.TestCase):
+class Installed:
+    """Installs the build into a temporary prefix for the tests of the class."""
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory()
@@ -40,6 +42,8 @@ class Install(unittest.TestCase):
     def tearDownClass(cls):
         cls.folder.cleanup()
 
+
+class Install(Installed, unittest.TestCase):
     def test_layout(self):
         lib = self.libdir
         for path in ("bin/trirows", "bin/spanlist", "include/trilib/trilib.hpp",
@@ -58,7 +62,16 @@ class Install(unittest.TestCase):
                             f"-DCMAKE_PREFIX_PATH={self.prefix}")
         self.assertEqual(out, EXPECTED)
 
-    @unittest.skipUnless(shutil.which("pkg-config"), "needs pkg-config")
+    def test_subdirectory(self):
+        with tempfile.TemporaryDirectory() as folder:
+            self.assertEqual(build_and_run(folder, f"-DTRILIB_SOURCE_DIR={SOURCE}"), EXPECTED)
+            # As a subproject, neither its programs nor its tests are configured.
+            for part in ("tests", "trirows", "spanlist"):
+                self.assertFalse(os.path.exists(os.path.join(folder, "trilib", part)), part)
+
+
+@needs("pkg-config")
+class PkgConfig(Installed, unittest.TestCase):
     def test_pkg_config(self):
         env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(self.prefix, self.libdir, "pkgconfig"))
         flags = subprocess.run(["pkg-config", "--cflags", "--libs", "trilib"], env=env,
@@ -74,13 +87,6 @@ class Install(unittest.TestCase):
                                "cmake/trilib/trilibConfigVersion.cmake")) as f:
             self.assertIn(f'set(PACKAGE_VERSION "{version}")', f.read())
 
-    def test_subdirectory(self):
-        with tempfile.TemporaryDirectory() as folder:
-            self.assertEqual(build_and_run(folder, f"-DTRILIB_SOURCE_DIR={SOURCE}"), EXPECTED)
-            # As a subproject, neither its programs nor its tests are configured.
-            for part in ("tests", "trirows", "spanlist"):
-                self.assertFalse(os.path.exists(os.path.join(folder, "trilib", part)), part)
-
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    run_tests(sys.argv[3:])

@@ -1,15 +1,16 @@
 """The manual pages render with no warning from groff."""
 import glob
 import os
-import shutil
 import subprocess
 import sys
 import unittest
 
+from blackbox import needs, run_tests
+
 PAGES = sorted(glob.glob(os.path.join(sys.argv[1], "man", "man1", "*.1")))
 
 
-@unittest.skipUnless(shutil.which("groff"), "needs groff")
+@needs("groff")
 class ManualPages(unittest.TestCase):
     def test_pages_render_without_warnings(self):
         self.assertEqual([os.path.basename(p) for p in PAGES], ["spanlist.1", "trirows.1"])
@@ -20,4 +21,4 @@ class ManualPages(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    run_tests(sys.argv[2:])

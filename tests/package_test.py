@@ -2,11 +2,12 @@
 and runs the programs from them."""
 import glob
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
+
+from blackbox import needs, run_tests
 
 BUILD = sys.argv[1]
 
@@ -16,8 +17,8 @@ def field(deb, name):
                           check=True).stdout.strip()
 
 
-@unittest.skipUnless(shutil.which("dpkg-deb"), "needs dpkg-deb")
-class DebianPackages(unittest.TestCase):
+class Built:
+    """Builds the packages into a temporary folder for the tests of the class."""
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory()
@@ -31,6 +32,9 @@ class DebianPackages(unittest.TestCase):
     def tearDownClass(cls):
         cls.folder.cleanup()
 
+
+@needs("dpkg-deb")
+class DebianPackages(Built, unittest.TestCase):
     def unpack(self, package):
         root = os.path.join(self.folder.name, package)
         subprocess.run(["dpkg-deb", "-x", self.debs[package], root], check=True)
@@ -73,7 +77,10 @@ class DebianPackages(unittest.TestCase):
                      "usr/share/doc/libtrilib-dev/changelog.gz"):
             self.assertTrue(os.path.isfile(os.path.join(root, path)), path)
 
-    @unittest.skipUnless(shutil.which("lintian"), "needs lintian")
+
+
+@needs("dpkg-deb", "lintian")
+class Lintian(Built, unittest.TestCase):
     def test_lintian_finds_nothing(self):
         for package, deb in self.debs.items():
             with self.subTest(package=package):
@@ -84,4 +91,4 @@ class DebianPackages(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    run_tests(sys.argv[2:])

@@ -129,7 +129,7 @@ std::string Size(double bytes, int decimals) {
   return ret;
 }
 
-// "2000 rows need about 284.3 MiB of memory; 284.0 MiB are available": with as many decimals
+// "2000 rows need about 282.9 MiB of memory; 282.8 MiB are available": with as many decimals
 // as it takes for the need, which is the larger, to read larger.
 int Refuse(std::int64_t depth, double need, trirows::Budget budget) {
   std::string rows;
