@@ -1,46 +1,56 @@
-// The readers of the kernel's memory files, on fixture texts and on fixture trees laid out as
-// /proc and /sys/fs/cgroup are; nothing here reads or changes the machine's own cgroups.
+// The need of a run, the message that refuses one, and the readers of the kernel's memory files
+// on fixture texts and on fixture trees laid out as /proc and /sys/fs/cgroup are; nothing here
+// reads or changes the machine's own cgroups.
 #include "trirows/budget.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "common/listline.hpp"
+#include "trilib/trilib.hpp"
 
 namespace {
 
 using trirows::Limit;
 
-constexpr std::string_view kMeminfo =
-    "MemTotal:       24680000 kB\n"
-    "MemFree:         1000000 kB\n"
-    "MemAvailable:   20000000 kB\n"
-    "Buffers:           10000 kB\n"
-    "SwapTotal:       2000000 kB\n"
-    "SwapFree:        1500000 kB\n";
+constexpr double kKiB = 1024;
+constexpr double kMiB = kKiB * 1024;
+constexpr double kGiB = kMiB * 1024;
+constexpr double kTiB = kGiB * 1024;
 
-TEST(Budget, MachineAvailableIsMemAvailablePlusFreeSwap) {
-  EXPECT_EQ(trirows::MachineAvailable(kMeminfo), (20'000'000.0 + 1'500'000.0) * 1024);
-  EXPECT_EQ(trirows::MachineAvailable("MemTotal: 100 kB\nMemAvailable: 40 kB\n"), 40 * 1024.0);
+TEST(Budget, MachineMemory) {
+  constexpr std::string_view kMeminfo =
+      "MemTotal:       24680000 kB\n"
+      "MemFree:         1000000 kB\n"
+      "MemAvailable:   20000000 kB\n"
+      "SwapTotal:       2000000 kB\n"
+      "SwapFree:        1500000 kB\n";
+  std::optional<trirows::Machine> machine = trirows::MachineMemory(kMeminfo);
+  ASSERT_TRUE(machine);
+  EXPECT_EQ(machine->available, 20'000'000 * kKiB);
+  EXPECT_EQ(machine->swapFree, 1'500'000 * kKiB);
+  machine = trirows::MachineMemory("MemTotal: 100 kB\nMemAvailable: 40 kB\n");
+  ASSERT_TRUE(machine);
+  EXPECT_EQ(machine->available, 40 * kKiB);
+  EXPECT_EQ(machine->swapFree, 0);
   // Kernels before 3.14 have no MemAvailable; nothing else stands in for it.
-  EXPECT_EQ(trirows::MachineAvailable("MemTotal: 100 kB\nMemFree: 40 kB\n"), std::nullopt);
-  for (std::string_view garbage : {"", "MemAvailable:\n", "MemAvailable: lots kB\n",
-                                   "MemAvailable: 40\n", "XMemAvailable: 40 kB\n"}) {
-    EXPECT_EQ(trirows::MachineAvailable(garbage), std::nullopt) << garbage;
+  for (std::string_view garbage :
+       {"MemTotal: 100 kB\nMemFree: 40 kB\n", "", "MemAvailable:\n", "MemAvailable: lots kB\n",
+        "MemAvailable: 40\n", "XMemAvailable: 40 kB\n"}) {
+    EXPECT_FALSE(trirows::MachineMemory(garbage)) << garbage;
   }
-}
-
-TEST(Budget, StatusFields) {
-  constexpr std::string_view kStatus =
-      "Name:\ttrirows\nVmPeak:\t   10000 kB\nVmSize:\t    8192 kB\nVmData:\t     512 kB\n";
-  EXPECT_EQ(trirows::StatusBytes(kStatus, "VmSize"), 8192 * 1024.0);
-  EXPECT_EQ(trirows::StatusBytes(kStatus, "VmData"), 512 * 1024.0);
-  EXPECT_EQ(trirows::StatusBytes(kStatus, "VmSwap"), std::nullopt);
-  EXPECT_EQ(trirows::StatusBytes(kStatus, "Vm"), std::nullopt);
 }
 
 TEST(Budget, OwnCgroups) {
@@ -66,13 +76,106 @@ TEST(Budget, OwnCgroups) {
   }
 }
 
-TEST(Budget, CgroupRoom) {
-  EXPECT_EQ(trirows::CgroupRoom("2147483648\n", "1073741824\n"), 1073741824.0);
-  EXPECT_EQ(trirows::CgroupRoom("1000\n", "5000\n"), 0.0);  // over the limit already
-  EXPECT_EQ(trirows::CgroupRoom("max\n", "1073741824\n"), std::nullopt);
-  EXPECT_EQ(trirows::CgroupRoom("", "1\n"), std::nullopt);
-  EXPECT_EQ(trirows::CgroupRoom("12ab\n", "1\n"), std::nullopt);
-  EXPECT_EQ(trirows::CgroupRoom("100\n", "-1\n"), std::nullopt);
+TEST(Budget, MountedCgroups) {
+  struct Case {
+    std::string_view name;
+    std::string_view mountinfo;
+    std::optional<trirows::Mount> unified;
+    std::optional<trirows::Mount> memory;
+  };
+  const Case cases[] = {
+      {"v2 alone",
+       "24 1 8:1 / / rw - ext4 /dev/vda rw\n"
+       "30 24 0:26 / /sys/fs/cgroup rw,nosuid shared:4 - cgroup2 cgroup2 rw,nsdelegate\n",
+       trirows::Mount{"/sys/fs/cgroup", "/"}, std::nullopt},
+      {"hybrid",
+       "32 23 0:29 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
+       "33 32 0:30 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n"
+       "36 32 0:33 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
+       "42 32 0:39 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n",
+       trirows::Mount{"/sys/fs/cgroup/unified", "/"}, trirows::Mount{"/sys/fs/cgroup/memory", "/"}},
+      {"v1 co-mounted",
+       "40 32 0:35 / /sys/fs/cgroup/cpu,memory rw shared:9 master:2 - cgroup cgroup "
+       "rw,cpu,memory\n",
+       std::nullopt, trirows::Mount{"/sys/fs/cgroup/cpu,memory", "/"}},
+      {"a container's bind-mounted v1",
+       "612 605 0:33 /docker/abc /sys/fs/cgroup/memory ro,nosuid - cgroup cgroup rw,memory\n",
+       std::nullopt, trirows::Mount{"/sys/fs/cgroup/memory", "/docker/abc"}},
+      {"escaped names, and the first of two",
+       "50 1 0:40 /a\\040b /mnt/my\\134cg rw - cgroup2 none rw\n"
+       "51 1 0:41 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
+       trirows::Mount{"/mnt/my\\cg", "/a b"}, std::nullopt},
+      {"not cgroups",
+       "60 1 0:50 / /sys/fs/cgroup/memory rw - tmpfs memory rw,memory\n"
+       "61 1 0:51 / /x rw - cgroup cgroup rw,memoryx\n"
+       "62 1 0:52 / /y rw - cgroup2\n"
+       "garbage\n\n",
+       std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    trirows::CgroupMounts mounts = trirows::MountedCgroups(c.mountinfo);
+    ASSERT_EQ(mounts.unified.has_value(), c.unified.has_value());
+    if (c.unified) {
+      EXPECT_EQ(mounts.unified->point, c.unified->point);
+      EXPECT_EQ(mounts.unified->root, c.unified->root);
+    }
+    ASSERT_EQ(mounts.memory.has_value(), c.memory.has_value());
+    if (c.memory) {
+      EXPECT_EQ(mounts.memory->point, c.memory->point);
+      EXPECT_EQ(mounts.memory->root, c.memory->root);
+    }
+  }
+}
+
+TEST(Budget, CgroupFolders) {
+  using Folders = std::vector<std::string>;
+  struct Case {
+    trirows::Mount mount;
+    std::string_view path;
+    Folders folders;
+  };
+  const trirows::Mount whole{"/m", "/"};
+  const trirows::Mount group{"/m", "/docker/abc"};
+  const Case cases[] = {
+      {whole, "/a/b", {"/m/a/b/", "/m/a/", "/m/"}},
+      {whole, "/", {"/m/"}},
+      {whole, "/..foo/b..", {"/m/..foo/b../", "/m/..foo/", "/m/"}},
+      {whole, "/a/../../x", {}},
+      {whole, "/..", {}},
+      {whole, "a/b", {}},
+      {whole, "", {}},
+      {group, "/docker/abc", {"/m/"}},
+      {group, "/docker/abc/x", {"/m/x/", "/m/"}},
+      {group, "/docker/abcd", {}},
+      {group, "/docker", {}},
+      {group, "/other/abc", {}},
+      {trirows::Mount{"/m", "/docker/abc/"}, "/docker/abc/x", {"/m/x/", "/m/"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(trirows::CgroupFolders(c.mount, c.path), c.folders) << c.mount.root << " " << c.path;
+  }
+}
+
+TEST(Budget, CgroupRoomCountsReclaimableCacheAsRoom) {
+  EXPECT_EQ(trirows::CgroupRoom("2147483648\n", "1073741824\n", 0), 1 * kGiB);
+  EXPECT_EQ(trirows::CgroupRoom("2147483648\n", "1073741824\n", 0.5 * kGiB), 1.5 * kGiB);
+  EXPECT_EQ(trirows::CgroupRoom("2147483648\n", "1073741824\n", 4 * kGiB), 2 * kGiB);
+  EXPECT_EQ(trirows::CgroupRoom("1000\n", "5000\n", 0), 0.0);  // over the limit already
+  EXPECT_EQ(trirows::CgroupRoom("max\n", "1073741824\n", 0), std::nullopt);
+  EXPECT_EQ(trirows::CgroupRoom("", "1\n", 0), std::nullopt);
+  EXPECT_EQ(trirows::CgroupRoom("12ab\n", "1\n", 0), std::nullopt);
+  EXPECT_EQ(trirows::CgroupRoom("100\n", "-1\n", 0), std::nullopt);
+}
+
+TEST(Budget, StatField) {
+  constexpr std::string_view kStat =
+      "cache 1312944128\nactive_file 501133312\ninactive_file 811810816\n"
+      "total_inactive_file 911810816\n";
+  EXPECT_EQ(trirows::StatField(kStat, "inactive_file"), 811810816.0);
+  EXPECT_EQ(trirows::StatField(kStat, "total_inactive_file"), 911810816.0);
+  EXPECT_EQ(trirows::StatField(kStat, "file"), std::nullopt);
+  EXPECT_EQ(trirows::StatField("inactive_file lots\n", "inactive_file"), std::nullopt);
 }
 
 // A fixture tree laid out as the kernel's files, removed again at the end.
@@ -90,53 +193,169 @@ class Tree : public ::testing::Test {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << text;
   }
+  // A v2 group's limit and usage, in bytes.
+  void Unified(const std::string& folder, std::string_view limit, double usage) {
+    Write(folder + "/memory.max", std::string(limit) + "\n");
+    Write(folder + "/memory.current", std::to_string(static_cast<long long>(usage)) + "\n");
+  }
+  void VersionOne(const std::string& folder, double limit, double usage) {
+    Write(folder + "/memory.limit_in_bytes", std::to_string(static_cast<long long>(limit)) + "\n");
+    Write(folder + "/memory.usage_in_bytes", std::to_string(static_cast<long long>(usage)) + "\n");
+  }
   trirows::Budget Read() { return trirows::SystemBudget(root_.string()); }
 
   std::filesystem::path root_;
 };
 
-constexpr double kGiB = 1 << 30;
+constexpr std::string_view kUnifiedMount =
+    "30 24 0:26 / /sys/fs/cgroup rw,nosuid shared:4 - cgroup2 cgroup2 rw\n";
+constexpr std::string_view kHybridMounts =
+    "32 23 0:29 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
+    "36 32 0:33 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
+    "42 32 0:39 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
 
 TEST_F(Tree, MachineAloneWithoutCgroups) {
-  Write("/proc/meminfo", "MemTotal: 4194304 kB\nMemAvailable: 3145728 kB\nSwapFree: 0 kB\n");
+  Write("/proc/meminfo", "MemTotal: 4194304 kB\nMemAvailable: 3145728 kB\nSwapFree: 1024 kB\n");
+  Write("/proc/self/mountinfo", kUnifiedMount);
+  Write("/proc/self/cgroup", "0::/a\n");
   trirows::Budget budget = Read();
-  EXPECT_EQ(budget.bytes, 3 * kGiB);
+  EXPECT_EQ(budget.bytes, 3 * kGiB + 1 * kMiB);
   EXPECT_EQ(budget.limit, Limit::kMachine);
 }
 
 TEST_F(Tree, UnifiedHierarchyNestedGroupsTakeTheTightestAncestor) {
   Write("/proc/meminfo", "MemAvailable: 8388608 kB\n");
+  Write("/proc/self/mountinfo", kUnifiedMount);
   Write("/proc/self/cgroup", "0::/outer/middle/inner\n");
-  Write("/sys/fs/cgroup/outer/memory.max", "3221225472\n");      // 3 GiB
-  Write("/sys/fs/cgroup/outer/memory.current", "1073741824\n");  // 1 GiB used: 2 GiB left
-  Write("/sys/fs/cgroup/outer/middle/memory.max", "max\n");
-  Write("/sys/fs/cgroup/outer/middle/memory.current", "536870912\n");
-  Write("/sys/fs/cgroup/outer/middle/inner/memory.max", "4294967296\n");  // 4 GiB, 3.5 left
-  Write("/sys/fs/cgroup/outer/middle/inner/memory.current", "536870912\n");
+  Unified("/sys/fs/cgroup/outer", "3221225472", 1 * kGiB);  // 2 GiB left
+  Unified("/sys/fs/cgroup/outer/middle", "max", 0.5 * kGiB);
+  Unified("/sys/fs/cgroup/outer/middle/inner", "4294967296", 0.5 * kGiB);  // 3.5 GiB left
   trirows::Budget budget = Read();
   EXPECT_EQ(budget.bytes, 2 * kGiB);
   EXPECT_EQ(budget.limit, Limit::kCgroup);
   // Loosen the outer limit and the inner one decides.
-  Write("/sys/fs/cgroup/outer/memory.max", "max\n");
+  Unified("/sys/fs/cgroup/outer", "max", 1 * kGiB);
   EXPECT_EQ(Read().bytes, 3.5 * kGiB);
 }
 
-TEST_F(Tree, MemoryHierarchyOfVersionOne) {
+TEST_F(Tree, TheRootGroupOfTheMountCounts) {
+  // A container's own limit sits on the root of what it sees (a cgroup namespace, or v1 mounted
+  // from its group), whether the process is in that group or below it.
   Write("/proc/meminfo", "MemAvailable: 8388608 kB\n");
-  Write("/proc/self/cgroup", "4:memory:/docker/abc\n0::/\n");
-  Write("/sys/fs/cgroup/memory/docker/abc/memory.limit_in_bytes", "2147483648\n");
-  Write("/sys/fs/cgroup/memory/docker/abc/memory.usage_in_bytes", "1073741824\n");
+  Write("/proc/self/mountinfo", kUnifiedMount);
+  Unified("/sys/fs/cgroup", "1073741824", 0.25 * kGiB);
+  for (std::string_view own : {"0::/\n", "0::/a\n", "0::/a/b\n"}) {
+    Write("/proc/self/cgroup", own);
+    trirows::Budget budget = Read();
+    EXPECT_EQ(budget.bytes, 0.75 * kGiB) << own;
+    EXPECT_EQ(budget.limit, Limit::kCgroup) << own;
+  }
+}
+
+TEST_F(Tree, FileCacheTheKernelWouldReclaimIsRoom) {
+  Write("/proc/meminfo", "MemAvailable: 8388608 kB\n");
+  Write("/proc/self/mountinfo", kUnifiedMount);
+  Write("/proc/self/cgroup", "0::/box\n");
+  Unified("/sys/fs/cgroup/box", "838860800", 700 * kMiB);  // 800 MiB, 700 MiB used
+  Write("/sys/fs/cgroup/box/memory.stat",
+        "anon 104857600\nfile 629145600\nactive_file 52428800\ninactive_file 576716800\n");
+  EXPECT_EQ(Read().bytes, (800 - 700 + 550) * kMiB);
+}
+
+TEST_F(Tree, HybridLayout) {
+  Write("/proc/meminfo", "MemAvailable: 8388608 kB\n");
+  Write("/proc/self/mountinfo", kHybridMounts);
+  Write("/proc/self/cgroup", "4:memory:/process_api/x\n1:cpu:/\n0::/\n");
+  // The unified hierarchy of a hybrid layout carries no memory controller.
+  Write("/sys/fs/cgroup/unified/cgroup.procs", "1\n");
+  VersionOne("/sys/fs/cgroup/memory/process_api/x", 2 * kGiB, 1 * kGiB);
+  Write("/sys/fs/cgroup/memory/process_api/x/memory.stat",
+        "inactive_file 1\ntotal_inactive_file 268435456\n");
   // The root group's "limit" is the largest page-aligned value, that is, none.
-  Write("/sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n");
-  Write("/sys/fs/cgroup/memory/memory.usage_in_bytes", "4294967296\n");
+  VersionOne("/sys/fs/cgroup/memory", 9223372036854771712.0, 4 * kGiB);
   trirows::Budget budget = Read();
-  EXPECT_EQ(budget.bytes, 1 * kGiB);
+  EXPECT_EQ(budget.bytes, 1.25 * kGiB);
   EXPECT_EQ(budget.limit, Limit::kCgroup);
+}
+
+TEST_F(Tree, VersionOneCoMountedWithOtherControllers) {
+  Write("/proc/meminfo", "MemAvailable: 8388608 kB\n");
+  Write("/proc/self/mountinfo",
+        "40 32 0:35 / /sys/fs/cgroup/cpu,memory rw - cgroup cgroup rw,cpu,memory\n");
+  Write("/proc/self/cgroup", "3:cpu,memory:/batch/job7\n");
+  VersionOne("/sys/fs/cgroup/cpu,memory/batch", 3 * kGiB, 2.5 * kGiB);
+  EXPECT_EQ(Read().bytes, 0.5 * kGiB);
+}
+
+TEST_F(Tree, ContainersBindMountedVersionOne) {
+  // Without a cgroup namespace the container's /proc/self/cgroup names its group in the host's
+  // hierarchy, and the mount shows that group at the mount point.
+  Write("/proc/meminfo", "MemAvailable: 8388608 kB\n");
+  Write("/proc/self/mountinfo",
+        "612 605 0:33 /docker/abc /sys/fs/cgroup/memory ro - cgroup cgroup rw,memory\n");
+  Write("/proc/self/cgroup", "9:memory:/docker/abc\n");
+  VersionOne("/sys/fs/cgroup/memory", 1 * kGiB, 0.125 * kGiB);
+  EXPECT_EQ(Read().bytes, 0.875 * kGiB);
+  // A group outside what the mount shows has no files there to read.
+  Write("/proc/self/cgroup", "9:memory:/docker/other\n");
+  EXPECT_EQ(Read().limit, Limit::kMachine);
+}
+
+TEST_F(Tree, WithoutMountinfoTheUsualPlaces) {
+  Write("/proc/meminfo", "MemAvailable: 8388608 kB\n");
+  Write("/proc/self/cgroup", "4:memory:/m\n0::/u\n");
+  Unified("/sys/fs/cgroup/unified/u", "4294967296", 1 * kGiB);
+  EXPECT_EQ(Read().bytes, 3 * kGiB);
+  Unified("/sys/fs/cgroup/u", "3221225472", 1 * kGiB);
+  EXPECT_EQ(Read().bytes, 2 * kGiB);
+  VersionOne("/sys/fs/cgroup/memory/m", 1 * kGiB, 0);
+  EXPECT_EQ(Read().bytes, 1 * kGiB);
+}
+
+TEST_F(Tree, WithoutProcTheRootGroupsAndSysinfo) {
+  // A minimal container with /sys but no /proc: the process is taken to be in the root of each
+  // hierarchy, and the machine's free memory comes from sysinfo.
+  struct sysinfo info {};
+  ASSERT_EQ(sysinfo(&info), 0);
+  double total = static_cast<double>(info.totalram + info.totalswap) * info.mem_unit;
+  trirows::Budget budget = Read();
+  EXPECT_EQ(budget.limit, Limit::kMachine);
+  EXPECT_GT(budget.bytes, 0);
+  EXPECT_LT(budget.bytes, total);
+  Unified("/sys/fs/cgroup", "1048576", 0);
+  budget = Read();
+  EXPECT_EQ(budget.bytes, 1 * kMiB);
+  EXPECT_EQ(budget.limit, Limit::kCgroup);
+}
+
+TEST_F(Tree, SwapCountsOnlyWhereTheGroupsAllowIt) {
+  Write("/proc/meminfo", "MemAvailable: 1048576 kB\nSwapFree: 2097152 kB\n");  // 1 + 2 GiB
+  Write("/proc/self/mountinfo", kHybridMounts);
+  Write("/proc/self/cgroup", "4:memory:/m\n0::/u\n");
+  Write("/sys/fs/cgroup/unified/u/memory.swap.max", "max\n");
+  EXPECT_EQ(Read().bytes, 3 * kGiB);
+  Write("/sys/fs/cgroup/unified/u/memory.swap.max", "1073741824\n");
+  Write("/sys/fs/cgroup/unified/u/memory.swap.current", "536870912\n");
+  EXPECT_EQ(Read().bytes, 1.5 * kGiB);
+  Write("/sys/fs/cgroup/unified/memory.swap.max", "0\n");  // the parent allows none
+  EXPECT_EQ(Read().bytes, 1 * kGiB);
+  std::filesystem::remove_all(root_ / "sys/fs/cgroup/unified");
+  // v1: memory and swap together may not pass memsw, so what it allows beyond the memory limit.
+  VersionOne("/sys/fs/cgroup/memory/m", 100 * kGiB, 0);
+  Write("/sys/fs/cgroup/memory/m/memory.memsw.limit_in_bytes", "107374182400\n");
+  EXPECT_EQ(Read().bytes, 1 * kGiB);
+  Write("/sys/fs/cgroup/memory/m/memory.memsw.limit_in_bytes", "107911053312\n");  // 0.5 more
+  EXPECT_EQ(Read().bytes, 1.5 * kGiB);
+  Write("/sys/fs/cgroup/memory/m/memory.memsw.limit_in_bytes", "9223372036854771712\n");
+  EXPECT_EQ(Read().bytes, 3 * kGiB);
 }
 
 TEST_F(Tree, MissingUnreadableOrGarbageSourcesAreSkipped) {
   Write("/proc/meminfo", "MemAvailable: 1048576 kB\n");  // 1 GiB
   Write("/proc/self/cgroup", "0::/a/b\n7:memory:/a/b\n");
+  Write("/proc/self/mountinfo", std::string(kUnifiedMount) +
+                                    "36 32 0:33 / /sys/fs/cgroup/memory rw - cgroup cgroup "
+                                    "rw,memory\n");
   // v2: the group's usage file is missing, its parent's limit is garbage.
   Write("/sys/fs/cgroup/a/b/memory.max", "1024\n");
   Write("/sys/fs/cgroup/a/memory.max", "lots\n");
@@ -151,17 +370,16 @@ TEST_F(Tree, MissingUnreadableOrGarbageSourcesAreSkipped) {
 
 TEST_F(Tree, PathsThatLeaveTheHierarchyAreNotFollowed) {
   Write("/proc/meminfo", "MemAvailable: 1048576 kB\n");
+  Write("/proc/self/mountinfo", kUnifiedMount);
+  // The path would resolve to /elsewhere, which holds a limit; a group whose name only starts
+  // with two dots is a group like any other.
+  Unified("/elsewhere", "1024", 0);
+  Unified("/sys/fs/cgroup/..box", "2048", 0);
   Write("/proc/self/cgroup", "0::/../../../elsewhere\n");
-  Write("/elsewhere/memory.max", "1024\n");
-  Write("/elsewhere/memory.current", "0\n");
+  ASSERT_TRUE(std::filesystem::is_directory(root_ / "sys/fs/cgroup/../../../elsewhere"));
   EXPECT_EQ(Read().limit, Limit::kMachine);
-}
-
-TEST_F(Tree, WithoutMeminfoTheMachinesTotalIsTheLastResort) {
-  trirows::Budget budget = Read();
-  EXPECT_EQ(budget.bytes, static_cast<double>(sysconf(_SC_PHYS_PAGES)) *
-                              static_cast<double>(sysconf(_SC_PAGESIZE)));
-  EXPECT_EQ(budget.limit, Limit::kMachine);
+  Write("/proc/self/cgroup", "0::/..box\n");
+  EXPECT_EQ(Read().bytes, 2048);
 }
 
 TEST(Budget, LimitNames) {
@@ -169,6 +387,99 @@ TEST(Budget, LimitNames) {
   EXPECT_EQ(trirows::LimitName(Limit::kCgroup), "the cgroup's memory limit");
   EXPECT_EQ(trirows::LimitName(Limit::kAddressSpace), "the address-space limit");
   EXPECT_EQ(trirows::LimitName(Limit::kData), "the data limit");
+}
+
+TEST(Refusal, NeedAndRoomInTheNeedsUnit) {
+  struct Case {
+    double need;
+    trirows::Budget budget;
+    std::string_view line;
+  };
+  const Case cases[] = {
+      {282.9 * kMiB,
+       {190.6 * kMiB, Limit::kAddressSpace},
+       "7 rows need about 282.9 MiB of memory; 190.6 MiB are available under the address-space "
+       "limit"},
+      // Just over and just under a unit.
+      {1.0000001 * kGiB,
+       {1048575 * kKiB, Limit::kMachine},
+       "7 rows need about 1.000000 GiB of memory; 0.999999 GiB are available"},
+      {1 * kMiB + 50,
+       {1 * kMiB - 1, Limit::kCgroup},
+       "7 rows need about 1.00005 MiB of memory; 1.00000 MiB are available under the cgroup's "
+       "memory limit"},
+      {1 * kGiB,
+       {1 * kGiB - 1, Limit::kData},
+       "7 rows need about 1.000000000 GiB of memory; 0.999999999 GiB are available under the data "
+       "limit"},
+      // Far apart: the room keeps two significant digits.
+      {222.2 * kTiB,
+       {22.8 * kGiB, Limit::kMachine},
+       "7 rows need about 222.2 TiB of memory; 0.022 TiB are available"},
+      {900 * kKiB,
+       {0, Limit::kMachine},
+       "7 rows need about 900.0 KiB of memory; 0.0 KiB are available"},
+      {5.5 * kKiB,
+       {0.5 * kKiB, Limit::kMachine},
+       "7 rows need about 5.5 KiB of memory; 0.50 KiB are available"},
+      {1000,
+       {999, Limit::kMachine},
+       "7 rows need about 1000 bytes of memory; 999 bytes are available"},
+      {std::ldexp(1.0, 90) * 3,
+       {64 * kGiB, Limit::kMachine},
+       "7 rows need about 3072.0 YiB of memory; 0.000000000000057 YiB are available"},
+      {1e60,
+       {1 * kGiB, Limit::kMachine},
+       "7 rows need about 8.27e+35 YiB of memory; 0.00000000000000089 YiB are available"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(trirows::Refusal(7, c.need, c.budget), c.line);
+  }
+}
+
+// The number and the unit that follow `before` in `line`, up to `after`.
+std::pair<double, std::string> SizeAfter(const std::string& line, std::string_view before,
+                                         std::string_view after) {
+  std::size_t start = line.find(before);
+  if (start == std::string::npos) return {0, ""};
+  start += before.size();
+  std::size_t space = line.find(' ', start);
+  std::size_t end = line.find(after, space);
+  if (space == std::string::npos || end == std::string::npos) return {0, ""};
+  return {std::stod(line.substr(start, space - start)), line.substr(space + 1, end - space - 1)};
+}
+
+TEST(Refusal, TheNeedReadsLargerInOneUnit) {
+  std::mt19937_64 random(20261220);
+  for (int i = 0; i < 20000; ++i) {
+    // Needs from a KiB to a few PiB, rooms just below them or far below.
+    double need = std::ldexp(1.0 + std::uniform_real_distribution<>()(random),
+                             std::uniform_int_distribution<>(10, 52)(random));
+    double room =
+        need * (i % 2 == 0 ? 1 - std::ldexp(1.0, -std::uniform_int_distribution<>(1, 40)(random))
+                           : std::uniform_real_distribution<>()(random));
+    std::string text = trirows::Refusal(9, need, {room, Limit::kMachine});
+    auto [needShown, needUnit] = SizeAfter(text, "9 rows need about ", " of memory; ");
+    auto [roomShown, roomUnit] = SizeAfter(text, " of memory; ", " are available");
+    ASSERT_FALSE(needUnit.empty()) << text;
+    EXPECT_EQ(needUnit, roomUnit) << text;
+    EXPECT_GT(needShown, roomShown) << text;
+  }
+}
+
+TEST(PrintBytes, TheBuffersOfTheLongestLineAndTheHeapsPadding) {
+  for (std::int64_t depth : {68, 100, 1000}) {
+    // Besides the triangle and the heap's padding: the buffer of the longest line, which grows
+    // by doubling, and a word for each of its entries.
+    std::string last;
+    listline::AppendListLine(last, trilib::Triangle<trilib::Natural>(depth).back());
+    double line = static_cast<double>(last.size());
+    double extra = trirows::PrintBytes(depth) - trirows::kHeapPad;
+    auto words = static_cast<double>(std::bit_ceil(static_cast<std::uint64_t>(depth))) * 8;
+    EXPECT_GE(extra, 2 * line + words) << depth;
+    EXPECT_LT(extra, 2 * line + words + 64) << depth;
+  }
+  EXPECT_LT(trirows::PrintBytes(20000), trilib::ExactTriangleBytes(20000) * 0.001);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ import math
 import os
 import re
 import resource
+import shlex
 import shutil
 import signal
 import subprocess
@@ -22,8 +23,8 @@ SIZE = r"[0-9.e+]+ (bytes|KiB|MiB|GiB|TiB|PiB|EiB|ZiB|YiB)"
 
 
 def limited(limit, program, *args, kind="as"):
-    """The command line that runs `program` under a limit of so many bytes: of its address space,
-    or of the kind that prlimit names (`data`)."""
+    """The command line that runs `program` under a limit of so many bytes ("soft:hard" for two):
+    of its address space, or of the kind that prlimit names (`data`)."""
     return [shutil.which("prlimit"), f"--{kind}={limit}", "--", PROGRAMS[program], *args]
 
 
@@ -155,17 +156,23 @@ class Output(unittest.TestCase):
                 self.assertEqual(received, comb_lines(int(args[0])))
 
 
-def refusal(depth, limit=""):
-    """The pattern of the line that refuses `depth`, naming `limit` when it is not the machine."""
-    where = f" under {limit}" if limit else ""
-    return (rf"\Atrirows: {depth} rows need about ({SIZE}) of memory; ({SIZE}) are "
-            rf"available{where}\n\Z")
+LIMITS = ("the cgroup's memory limit", "the address-space limit", "the data limit")
+UNITS = ["bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB", "ZiB", "YiB"]
 
 
-def in_bytes(size):
-    number, unit = size.split()
-    units = ["bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB", "ZiB", "YiB"]
-    return float(number) * 1024 ** units.index(unit)
+def refusal(depth):
+    """The pattern of the line that refuses `depth`: need, unit, room in the same unit, and the
+    limit named, if any."""
+    return (rf"\Atrirows: {depth} rows need about ([0-9.e+]+) ({'|'.join(UNITS)}) of memory; "
+            rf"([0-9.e+]+) \2 are available(?: under ({'|'.join(LIMITS)}))?\n\Z")
+
+
+def in_bytes(number, unit):
+    return float(number) * 1024 ** UNITS.index(unit)
+
+
+def need(depth):
+    return float(run("triangle_dump", "need", str(depth)).stdout)
 
 
 def estimate(depth):
@@ -208,45 +215,288 @@ def peak_memory(depth, size):
     return peak - files
 
 
-def meminfo():
-    with open("/proc/meminfo") as f:
-        return {line.split(":")[0]: int(line.split()[1]) * 1024 for line in f}
+def unlimited():
+    """Lifts the address-space and data limits of a child as far as it may (root may lift the
+    hard ones too, unless its sandbox forbids it), so that the machine and the cgroups faked for
+    it decide."""
+    for limit in (resource.RLIMIT_AS, resource.RLIMIT_DATA):
+        try:
+            resource.setrlimit(limit, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        except (ValueError, OSError):
+            resource.setrlimit(limit, (resource.getrlimit(limit)[1],) * 2)
+
+
+def lowest_hard_limit():
+    """The lower of the hard address-space and data limits that unlimited() cannot lift."""
+    ret = resource.RLIM_INFINITY
+    for limit in (resource.RLIMIT_AS, resource.RLIMIT_DATA):
+        soft, hard = resource.getrlimit(limit)
+        try:
+            resource.setrlimit(limit, (soft, resource.RLIM_INFINITY))
+            resource.setrlimit(limit, (soft, hard))
+        except (ValueError, OSError):
+            ret = hard if ret == resource.RLIM_INFINITY else min(ret, hard)
+    return ret  # RLIM_INFINITY, which Python gives as -1, where nothing binds
+
+
+def cgroup_places():
+    """Every cgroup mount point, and where the files of this process's own groups lie: the
+    folder for "v2", in the first cgroup2 mount, and for "v1", in the first v1 mount with the
+    memory controller (a child of this process is in the same groups)."""
+    own = {}
+    with open("/proc/self/cgroup") as f:
+        for line in f:
+            number, controllers, path = line.rstrip("\n").split(":", 2)
+            if number == "0" and not controllers:
+                own["v2"] = path
+            elif "memory" in controllers.split(","):
+                own["v1"] = path
+    points, folders = [], {}
+    with open("/proc/self/mountinfo") as f:
+        for line in f:
+            words = line.split()
+            dash = words.index("-", 6)
+            kind, options, root, point = words[dash + 1], words[dash + 3], words[3], words[4]
+            if kind not in ("cgroup", "cgroup2"):
+                continue
+            points.append(point)
+            version = "v2" if kind == "cgroup2" else "v1" if "memory" in options.split(",") else ""
+            path, root = own.get(version), root.rstrip("/")
+            if version in folders or path is None or not (path + "/").startswith(root + "/"):
+                continue
+            folders[version] = point + path[len(root):]
+    return points, folders
+
+
+def cgroup_files(limit, usage, inactive_file=0, swap=None):
+    """The memory files of this process's own groups, v2 and v1, with a limit, a usage and
+    inactive file cache in bytes, and, unless None, the swap they allow."""
+    _, folders = cgroup_places()
+    files = {}
+    if "v2" in folders:
+        folder = folders["v2"]
+        files.update({f"{folder}/memory.max": limit, f"{folder}/memory.current": usage,
+                      f"{folder}/memory.stat": f"anon 1\ninactive_file {inactive_file}"})
+        if swap is not None:
+            files[f"{folder}/memory.swap.max"] = swap
+    if "v1" in folders:
+        folder = folders["v1"]
+        files.update({f"{folder}/memory.limit_in_bytes": limit,
+                      f"{folder}/memory.usage_in_bytes": usage,
+                      f"{folder}/memory.stat": f"total_inactive_file {inactive_file}"})
+        if swap is not None:
+            files[f"{folder}/memory.memsw.limit_in_bytes"] = limit + swap
+    return files
+
+
+def faked(command, meminfo=None, cgroups=None, hide_proc=False, pipe_max_size=None, **kwargs):
+    """Runs `command` in a private mount namespace where the kernel's files say what the test
+    wants: /proc/meminfo with `meminfo` (a dict of kB), the cgroup mounts covered by empty
+    folders that hold just the files of `cgroups` (a dict of path and content), no /proc at all,
+    or a faked pipe-max-size. Nothing outside the namespace changes."""
+    script = []
+    with tempfile.TemporaryDirectory() as folder:
+        def bind(text, target):
+            path = os.path.join(folder, str(len(script)))
+            with open(path, "w") as f:
+                f.write(text)
+            script.append(f"mount --bind {shlex.quote(path)} {shlex.quote(target)}")
+
+        if meminfo is not None:
+            bind("".join(f"{name}: {kb} kB\n" for name, kb in meminfo.items()), "/proc/meminfo")
+        if pipe_max_size is not None:
+            bind(f"{pipe_max_size}\n", "/proc/sys/fs/pipe-max-size")
+        if cgroups is not None:
+            points, _ = cgroup_places()
+            script += [f"mount -t tmpfs none {shlex.quote(point)}" for point in points]
+            for path, content in cgroups.items():
+                script.append(f"mkdir -p {shlex.quote(os.path.dirname(path))}")
+                script.append(f"printf '%s\\n' {shlex.quote(str(content))} >{shlex.quote(path)}")
+        if hide_proc:
+            script.append("mount -t tmpfs none /proc")
+        script.append('exec "$@"')
+        if "stdout" not in kwargs:
+            kwargs.setdefault("capture_output", True)
+        kwargs.setdefault("timeout", 60)
+        return subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-ec",
+                               "\n".join(script), "sh", *command], preexec_fn=unlimited,
+                              **kwargs)
+
+
+def outcome(result):
+    """How a run under a limit ended: "refused", "out of memory", "met" or "crashed"."""
+    if result.returncode == 0 and result.stderr == b"":
+        return "met"
+    if (result.returncode, result.stderr) == (1, b"trirows: out of memory\n"):
+        return "out of memory"
+    if result.returncode == 1 and re.match(refusal(r"\d+"), result.stderr.decode()):
+        return "refused"
+    return "crashed"
+
+
+def scan_limits(depth, kind, launch=subprocess.run):
+    """The outcomes of `trirows depth` under limits of `kind` around its need: the lowest limit
+    that is not refused, the lowest that is met, and the outcomes of 21 limits evenly from 5% of
+    the need below the first to 5% above the second. `launch` runs a command line."""
+    needed = need(depth)
+
+    def at(limit):
+        return outcome(launch(limited(limit, "trirows", str(depth), kind=kind),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60))
+
+    def lowest(accepted, low, high):
+        while high - low > 256:
+            mid = (low + high) // 2
+            low, high = (low, mid) if accepted(at(mid)) else (mid, high)
+        return high
+
+    # Below the need every limit is refused (or too small for the program to start at all); at
+    # four times the need and 64 MiB more, every one is met.
+    low, high = int(needed), int(4 * needed) + (64 << 20)
+    first = lowest(lambda kind: kind in ("out of memory", "met"), low, high)
+    met = lowest(lambda kind: kind == "met", first - 257, high)
+    step = (met - first + 0.1 * needed) / 20
+    seen = [at(int(first - 0.05 * needed + i * step)) for i in range(21)]
+    return needed, first, met, seen
+
+
+class Bands:
+    def check_bands(self, depth, kind, launch=subprocess.run):
+        """Under limits of `kind`, `trirows depth` is refused at once or met, but in a band of
+        limits that end in "out of memory" no wider than 2% of the need or 4 KiB."""
+        needed, first, met, seen = scan_limits(depth, kind, launch)
+        order = ["refused", "out of memory", "met"]
+        self.assertNotIn("crashed", seen)
+        self.assertEqual(seen, sorted(seen, key=order.index))
+        self.assertEqual((seen[0], seen[-1]), ("refused", "met"), seen)
+        self.assertLessEqual(met - first, max(0.02 * needed, 4096), (first, met))
 
 
 class Refusals:
-    def check_refused(self, result, depth, limit=""):
-        self.assertEqual(result.returncode, 1)
+    def check_refused(self, result, depth, limit=None):
+        """Checks that `result` refused `depth` under `limit` ("" for the machine; None for any),
+        with need and room in one unit and the need the larger; returns them in bytes."""
+        self.assertEqual(result.returncode, 1, result.stderr)
         self.assertEqual(result.stdout, b"")
-        match = re.match(refusal(depth, limit), result.stderr.decode())
+        match = re.match(refusal(depth), result.stderr.decode())
         self.assertTrue(match, result.stderr)
-        need, available = match.group(1), match.group(3)
-        # The need reads larger, whatever the rounding.
-        self.assertGreater(in_bytes(need), in_bytes(available), result.stderr)
-        return in_bytes(need), in_bytes(available)
+        if limit is not None:
+            self.assertEqual(match.group(4) or "", limit, result.stderr)
+        self.assertGreater(float(match.group(1)), float(match.group(3)), result.stderr)
+        return in_bytes(match.group(1), match.group(2)), in_bytes(match.group(3), match.group(2))
 
 
 class Memory(Refusals, unittest.TestCase):
     def test_depths_that_cannot_fit_are_refused_at_once(self):
-        for depth in ("9223372036854775807", "3037000500", "100000000", "200000"):
+        # Whatever limit this process runs under, the refusal comes before any row is built.
+        for depth in ("9223372036854775807", "3037000500", "100000000", "200000", "20000"):
             with self.subTest(depth=depth):
                 self.check_refused(run("trirows", depth, timeout=10), depth)
 
-    def test_a_depth_the_machine_has_but_cannot_spare_is_refused(self):
-        # A need between the memory available now and the machine's total: refused at once.
-        # Should it be accepted instead, the watchdog ends the run long before it could take
-        # the machine's memory.
-        info = meminfo()
-        available = info["MemAvailable"] + info.get("SwapFree", 0)
-        total = info["MemTotal"] + info.get("SwapTotal", 0)
-        target = (available + total) / 2
-        low, high = 68, 1 << 16  # the depth whose need is nearest the middle of the gap
+
+@needs("a mount namespace", "mount")
+class FakedMemory(Refusals, Bands, unittest.TestCase):
+    """The machine's and the cgroups' figures faked, so that the outcome is known whatever the
+    machine has."""
+    MACHINE = {"MemTotal": 25165824, "MemAvailable": 4194304, "SwapFree": 0}  # 24 GiB, 4 free
+
+    def setUp(self):
+        # The faked machine has 4 GiB available; a hard limit below that, which cannot be
+        # lifted here, would decide instead.
+        hard = lowest_hard_limit()
+        if hard != resource.RLIM_INFINITY and hard < 4 << 30:
+            self.skipTest(f"a hard address-space or data limit of {hard} bytes binds here")
+
+    def test_what_the_machine_cannot_spare_is_refused(self):
+        cases = [({"MemAvailable": 153600}, "150.0"),
+                 ({"MemAvailable": 153600, "SwapFree": 102400}, "250.0")]
+        for fields, room in cases:
+            with self.subTest(fields=fields):
+                result = faked([PROGRAMS["trirows"], "2000"], meminfo=self.MACHINE | fields,
+                               cgroups={})
+                needed, _ = self.check_refused(result, 2000, "")
+                self.assertIn(f"; {room} MiB are available\n".encode(), result.stderr)
+                self.assertLess(abs(needed - need(2000)) / needed, 0.001)
+
+    def test_refused_or_met_at_the_edge_of_what_is_available(self):
+        depth = 300
+        for margin, met in ((-1, False), (16, True)):
+            with self.subTest(margin_kib=margin):
+                available = int(need(depth) // 1024) + margin
+                result = faked([PROGRAMS["trirows"], str(depth)], cgroups={},
+                               meminfo=self.MACHINE | {"MemAvailable": available})
+                if met:
+                    self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                     (0, comb_lines(depth), b""))
+                else:
+                    self.check_refused(result, depth, "")
+
+    def test_rounding_just_below_a_unit(self):
+        # A need just past 1 GiB against a room 1 kB short of it reads larger, in one unit.
+        low, high = 68, 1 << 13
         while high - low > 1:
             mid = (low + high) // 2
-            low, high = (mid, high) if estimate(mid) < target else (low, mid)
-        self.assertTrue(available < estimate(high) < total, (available, total))
-        result = run("trirows", str(high), timeout=2)
-        need, _ = self.check_refused(result, high)
-        self.assertLess(abs(need - estimate(high)) / need, 0.01)
+            low, high = (mid, high) if need(mid) <= 1 << 30 else (low, mid)
+        result = faked([PROGRAMS["trirows"], str(high)], cgroups={},
+                       meminfo=self.MACHINE | {"MemAvailable": (1 << 20) - 1})
+        self.check_refused(result, high, "")
+        self.assertRegex(result.stderr, rb" 1\.[0-9]+ GiB of memory; (1\.0+|0\.9+[0-9]*) GiB are ")
+
+    def test_cgroup_limit_with_its_reclaimable_cache(self):
+        if not cgroup_places()[1]:
+            self.skipTest("this machine mounts no cgroup hierarchy")
+        mib = 1 << 20
+        result = faked([PROGRAMS["trirows"], "1000"], meminfo=self.MACHINE,
+                       cgroups=cgroup_files(100 * mib, 90 * mib))
+        _, available = self.check_refused(result, 1000, LIMITS[0])
+        self.assertEqual(available, 10 * mib)
+        # Most of the usage is file cache that the kernel would reclaim: room enough.
+        result = faked([PROGRAMS["trirows"], "1000"], meminfo=self.MACHINE,
+                       cgroups=cgroup_files(100 * mib, 90 * mib, inactive_file=80 * mib))
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(len(result.stdout), len(comb_lines(1000)))
+
+    def test_swap_counts_only_where_the_cgroup_allows_it(self):
+        if not cgroup_places()[1]:
+            self.skipTest("this machine mounts no cgroup hierarchy")
+        machine = self.MACHINE | {"MemAvailable": 102400, "SwapFree": 1048576}  # 100 MiB + 1 GiB
+        for swap, room in ((None, "1.1"), (0, "0.098")):
+            with self.subTest(swap=swap):
+                result = faked([PROGRAMS["trirows"], "5000"], meminfo=machine,
+                               cgroups=cgroup_files(16 << 30, 0, swap=swap))
+                self.check_refused(result, 5000, "")
+                self.assertIn(f"; {room} GiB are available\n".encode(), result.stderr)
+
+    @needs("prlimit")
+    @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
+    def test_without_proc_the_limits_still_hold(self):
+        # A minimal container: no /proc, so neither the program's own use nor the machine's
+        # figures can be read there.
+        def launch(command, **kwargs):
+            return faked(command, hide_proc=True, **kwargs)
+
+        for kind in ("as", "data"):
+            with self.subTest(kind=kind):
+                self.check_bands(300, kind, launch)
+
+    def test_the_pipe_only_grows(self):
+        # The reader widened its pipe to 1 MiB; a pipe-max-size below that must not shrink it.
+        r, w = os.pipe()
+        fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 1 << 20)
+        with tempfile.TemporaryFile() as out:
+            reader = subprocess.Popen(["cat"], stdin=r, stdout=out)
+            os.close(r)
+            try:
+                result = faked([PROGRAMS["trirows"], "400"], pipe_max_size=16384, stdout=w,
+                               stderr=subprocess.PIPE)
+                size = fcntl.fcntl(w, fcntl.F_GETPIPE_SZ)
+            finally:
+                os.close(w)
+            self.assertEqual(reader.wait(timeout=60), 0)
+            self.assertEqual((result.returncode, result.stderr), (0, b""))
+            self.assertEqual(size, 1 << 20)
+            out.seek(0)
+            self.assertEqual(out.read(), comb_lines(400))
 
 
 @unittest.skipIf(SANITIZED, "the sanitizers' own memory would be counted too")
@@ -270,45 +520,35 @@ class PeakMemory(unittest.TestCase):
 
 @needs("prlimit")
 @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
-class Limits(Refusals, unittest.TestCase):
-    def test_address_space_limits_are_refused_or_met(self):
-        # Across limits around the need: refused at once below it, met above it, and out of
-        # memory only in a band narrower than 3% of the need between the two.
-        expected = {depth: comb_lines(depth) for depth in (300, 1000)}
+class Limits(Refusals, Bands, unittest.TestCase):
+    def test_every_limit_is_refused_or_met(self):
+        for kind in ("as", "data"):
+            for depth in (68, 100, 150, 200, 250, 1000):
+                with self.subTest(kind=kind, depth=depth):
+                    self.check_bands(depth, kind)
 
-        def outcome(depth, limit):
-            result = subprocess.run(limited(limit, "trirows", str(depth)), capture_output=True,
-                                    timeout=30)
-            if result.returncode == 0:
-                self.assertEqual(result.stdout, expected[depth])
-                return "met"
-            if result.stderr == b"trirows: out of memory\n":
-                self.assertEqual((result.returncode, result.stdout), (1, b""))
-                return "out of memory"
-            if result.returncode < 0:
-                return "crashed"
-            self.check_refused(result, depth, "the address-space limit")
-            return "refused"
+    def test_the_soft_limit_binds(self):
+        # The soft limit is the one that holds, whether the hard one is unlimited or not (as
+        # unlimited as this process may set it).
+        def hard(kind, most=resource.RLIM_INFINITY):
+            ceiling = resource.getrlimit({"as": resource.RLIMIT_AS,
+                                          "data": resource.RLIMIT_DATA}[kind])[1]
+            if ceiling == resource.RLIM_INFINITY:
+                return "unlimited" if most == resource.RLIM_INFINITY else str(most)
+            return str(ceiling if most == resource.RLIM_INFINITY else min(most, ceiling))
 
-        for depth in expected:
-            with self.subTest(depth=depth):
-                need = estimate(depth)
-                # The lowest limit that is not refused (below it, a limit too small for the
-                # program to start at all ends it by a signal, before any code of its own runs).
-                low, high = int(need), int(4 * need) + (64 << 20)
-                while high - low > need / 1000:
-                    mid = (low + high) // 2
-                    below = outcome(depth, mid) in ("refused", "crashed")
-                    low, high = (mid, high) if below else (low, mid)
-                seen = [(outcome(depth, int(high + need * step / 400)), step)
-                        for step in range(-40, 41)]
-                kinds = [kind for kind, _ in seen]
-                order = ["refused", "out of memory", "met"]
-                self.assertNotIn("crashed", kinds, seen)
-                self.assertEqual(kinds, sorted(kinds, key=order.index), seen)
-                self.assertEqual((kinds[0], kinds[-1]), ("refused", "met"))
-                band = [step for kind, step in seen if kind == "out of memory"]
-                self.assertLess(len(band) / 400, 0.03, seen)
+        mib = 1 << 20
+        for kind, limit, name in (("as", f"{200 * mib}:{hard('as')}", LIMITS[1]),
+                                  ("as", f"{200 * mib}:{hard('as', 2048 * mib)}", LIMITS[1]),
+                                  ("data", f"{100 * mib}:{hard('data')}", LIMITS[2])):
+            with self.subTest(kind=kind, limit=limit):
+                result = subprocess.run(limited(limit, "trirows", "2000", kind=kind),
+                                        capture_output=True, timeout=30)
+                _, available = self.check_refused(result, 2000, name)
+                self.assertLess(available, 200 * mib)
+        result = subprocess.run(limited(f"{hard('as')}:{hard('as')}", "trirows", "300"),
+                                capture_output=True, timeout=30)
+        self.assertEqual((result.returncode, result.stdout), (0, comb_lines(300)))
 
     def test_address_space_limit(self):
         result = subprocess.run(limited(200 << 20, "trirows", "2000"), capture_output=True,

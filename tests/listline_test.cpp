@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +106,47 @@ TEST(WriteAll, DeliversEveryByteAndReportsTheFailure) {
   close(devnull);
   EXPECT_EQ(listline::WriteAll(devnull, "x"), EBADF);
   EXPECT_EQ(listline::WriteAll(devnull, ""), 0);
+}
+
+// A signal that interrupts a write waiting on a full pipe, or the poll that waits for room in a
+// non-blocking one, is no failure: WriteAll goes on. The writer is a child, with a timer that
+// keeps interrupting it until the parent starts to read.
+void CountSignal(int) {}
+
+TEST(WriteAll, InterruptedWaitsAreRetried) {
+  for (bool blocking : {true, false}) {
+    SCOPED_TRACE(blocking ? "blocking" : "non-blocking");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string bytes(1 << 20, 'x');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(fds[0]);
+      if (!blocking) fcntl(fds[1], F_SETFL, O_NONBLOCK);
+      struct sigaction action {};
+      action.sa_handler = CountSignal;  // no SA_RESTART: the wait ends with EINTR
+      sigaction(SIGALRM, &action, nullptr);
+      itimerval every{{0, 5000}, {0, 5000}};
+      setitimer(ITIMER_REAL, &every, nullptr);
+      _exit(listline::WriteAll(fds[1], bytes));
+    }
+    close(fds[1]);
+    usleep(100'000);  // twenty interruptions or so while the pipe is full
+    std::string received;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(received.size(), bytes.size());
+    EXPECT_TRUE(received == bytes);
+  }
 }
 
 }  // namespace

@@ -38,6 +38,26 @@ class Oracle(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stdout.decode(), expected)
 
+    def test_estimated_memory_against_the_allocations_python_counts(self):
+        # Each entry's limbs (19 digits each, counted by Python) in one of glibc's blocks (an
+        # 8-byte header, 16-byte steps, 32 bytes at least), each row's words at the power of two
+        # it grew to, and the list of rows, likewise.
+        def block(size):
+            return max(32, (size + 8 + 15) // 16 * 16)
+
+        def grown(count, size):
+            return block((1 << (count - 1).bit_length()) * size)
+
+        for depth in (68, 100, 300, 1000):
+            with self.subTest(depth=depth):
+                expected = grown(depth, 24)
+                for k in range(depth):
+                    half = [len(str(math.comb(k, j))) for j in range(k // 2 + 1)]
+                    digits = half + half[:(k + 1) // 2][::-1]  # a row mirrors itself
+                    expected += sum(block(-(-n // 19) * 8) for n in digits) + grown(k + 1, 8)
+                self.assertEqual(float(run("triangle_dump", "estimate", str(depth)).stdout),
+                                 expected)
+
     def test_random_entries_of_1000_rows_against_the_product_formula(self):
         result = run("trirows", "1000", timeout=120)
         self.assertEqual(result.returncode, 0)

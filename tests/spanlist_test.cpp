@@ -39,6 +39,8 @@ TEST(All, WindowsInOrderOfTheirStart) {
       {-1, "01234", {}},
       {std::numeric_limits<std::int64_t>::min(), "01234", {}},
       {std::numeric_limits<std::int64_t>::max(), "01234", {}},
+      {(std::int64_t{1} << 32) + 2, "01234", {}},  // 2 if narrowed to 32 bits
+      {-(std::int64_t{1} << 32) + 1, "01234", {}},
       {2, "a\0b\0"sv, {"a\0"sv, "\0b"sv, "b\0"sv}},
       {2, "\x80\xff\xfe", {"\x80\xff", "\xff\xfe"}},
   };

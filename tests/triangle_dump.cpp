@@ -1,6 +1,6 @@
 // Prints Triangle<Entry>(depth) as list lines, for the tests that check it against an oracle,
-// or the bytes that the exact triangle is estimated to take:
-//   triangle_dump wrapped|exact|stream|order|estimate DEPTH
+// or the bytes that the exact triangle is estimated to take, or that a run of trirows needs:
+//   triangle_dump wrapped|exact|stream|order|estimate|need DEPTH
 // ("stream" writes the exact rows through std::ostream; "order" writes, for each exact entry
 // after the first, read row by row, whether it is <, = or > the one before)
 // or the version of the limb loops that the library chose for this processor:
@@ -14,6 +14,7 @@
 #include "common/listline.hpp"
 #include "trilib/limbs.hpp"
 #include "trilib/trilib.hpp"
+#include "trirows/budget.hpp"
 #include "trirows/parse.hpp"
 
 template <class Entry>
@@ -64,9 +65,10 @@ int main(int argc, char** argv) {
   if (kind == "wrapped") return Dump<std::int64_t>(depth);
   if (kind == "exact") return Dump<trilib::Natural>(depth);
   if (kind == "stream" || kind == "order") return Stream(depth, kind == "order");
-  if (kind == "estimate") {
-    std::string line = std::to_string(trilib::ExactTriangleBytes(depth)) + "\n";
-    return listline::Print("triangle_dump", line) ? 0 : 1;
+  if (kind == "estimate" || kind == "need") {
+    double bytes =
+        trilib::ExactTriangleBytes(depth) + (kind == "need" ? trirows::PrintBytes(depth) : 0);
+    return listline::Print("triangle_dump", std::to_string(bytes) + "\n") ? 0 : 1;
   }
   return 2;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iomanip>
@@ -10,9 +11,11 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "trilib/digits.hpp"
+#include "trilib/estimate.hpp"
 
 namespace {
 
@@ -260,12 +263,31 @@ TEST(Triangle, ExactTriangleBytesIsNearTheLimbCount) {
     EXPECT_LT(estimate, limbBytes + entries * 40) << depth;
   }
   EXPECT_GT(trilib::ExactTriangleBytes(std::numeric_limits<std::int64_t>::max()), 1e55);
-  // Deep triangles are summed in closed form, which takes over from the sum entry by entry
-  // without a step: one row more adds about three times the last row's digits.
-  double before = trilib::ExactTriangleBytes(8192);
-  double after = trilib::ExactTriangleBytes(8193);
-  EXPECT_GT(after, before);
-  EXPECT_LT(after - before, 0.002 * before);
+}
+
+// Deep triangles are summed row by row, and deeper ones by a polynomial, each within 0.01% of
+// the sum entry by entry (which takes time as depth^2) and without a step where one takes over
+// from the other.
+TEST(Triangle, ExactTriangleBytesInEachRangeAgreesWithTheSumEntryByEntry) {
+  using namespace trilib::estimate;
+  std::vector<std::int64_t> depths = {kEntryByEntry + 1, 9000, 10000, 10500, 12000, 20000};
+#if !defined(TRILIB_SAMPLED)
+  depths.push_back(50000);
+#endif
+  for (std::int64_t depth : depths) {
+    double exact = EntryByEntry(depth);
+    EXPECT_LT(std::abs(trilib::ExactTriangleBytes(depth) / exact - 1), 1e-4) << depth;
+  }
+  for (std::int64_t depth : {kRowByRow + 1, 2 * kRowByRow, 8 * kRowByRow}) {
+    double rowByRow = RowByRow(depth);
+    EXPECT_LT(std::abs(trilib::ExactTriangleBytes(depth) / rowByRow - 1), 1e-4) << depth;
+  }
+  // Across each seam the estimate grows by what one row more adds.
+  for (auto [depth, sum] : {std::pair{kEntryByEntry, &EntryByEntry}, {kRowByRow, &RowByRow}}) {
+    double step = trilib::ExactTriangleBytes(depth + 1) - trilib::ExactTriangleBytes(depth);
+    double row = sum(depth + 1) - sum(depth);
+    EXPECT_LT(std::abs(step - row), 1e-4 * sum(depth)) << depth;
+  }
 }
 
 }  // namespace

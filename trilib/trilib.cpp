@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -140,74 +139,6 @@ void AppendDecimal(std::string& line, const Natural& value) {
   std::memcpy(out, top + zeros, Natural::kLimbDigits - zeros);
   out += Natural::kLimbDigits - zeros;
   limbs::WriteBlocks(out, words.first(words.size() - 1));
-}
-
-namespace {
-
-// The size of the block that the allocator hands out for a request of `bytes`, bookkeeping
-// included: glibc's rule on 64-bit machines (an 8-byte header, 16-byte steps, 32 bytes at least),
-// which other allocators come close to.
-constexpr double Block(std::size_t bytes) noexcept {
-  return static_cast<double>(std::max<std::size_t>(32, (bytes + 8 + 15) / 16 * 16));
-}
-
-// What a list of `count` elements of `size` bytes holds once it has grown to them one at a
-// time from a single element: its capacity doubles, so it ends at the next power of two.
-constexpr double ListBlock(std::size_t count, std::size_t size) noexcept {
-  return Block(std::bit_ceil(count) * size);
-}
-
-// Above this depth the triangle needs more than 16 GiB, and its sum in closed form is within
-// 0.1% of the sum entry by entry, which would take more than 0.1 s.
-constexpr std::int64_t kEntryByEntry = 1 << 13;
-
-}  // namespace
-
-double ExactTriangleBytes(std::int64_t depth) noexcept {
-  if (depth <= 0) return 0;
-  if (depth > kEntryByEntry) {
-    auto d = static_cast<double>(depth);
-    // Row k holds about log10(e) k^2 / 2 digits in all, so the triangle about log10(e) d^3 / 6.
-    // Each entry rounds up to whole limbs, its block adds a header and rounds up again, and its
-    // word in the row: 26 bytes on average, from 26.0 at 4096 rows down to 25.7 at 32768.
-    double digits = 0.4342944819032518 * d * d * d / 6;
-    double entries = d * (d + 1) / 2;
-    return digits / Natural::kLimbDigits * sizeof(std::uint64_t) + entries * 26 +
-           ListBlock(static_cast<std::size_t>(depth), sizeof(std::vector<Natural>));
-  }
-  // Entry by entry, as Triangle<Natural> allocates: C(k, j) has floor(log10 C(k, j)) + 1 digits,
-  // and log10 C(k, j) = log10 k! - log10 j! - log10 (k - j)!, from a table of log10 i!; the
-  // block for each number of digits comes from a second table.
-  auto d = static_cast<std::size_t>(depth);
-  std::vector<double> logFactorial;
-  std::vector<double> blocks;
-  auto digits = [&logFactorial](std::size_t k, std::size_t j) {
-    double lg = logFactorial[k] - logFactorial[j] - logFactorial[k - j];
-    return static_cast<std::size_t>(lg + 1e-9) + 1;
-  };
-  try {
-    logFactorial.resize(d);
-    for (std::size_t i = 1; i < d; ++i) {
-      logFactorial[i] = logFactorial[i - 1] + std::log10(static_cast<double>(i));
-    }
-    // The middle entry of the last row has the most digits; one more makes room for rounding.
-    blocks.resize(digits(d - 1, (d - 1) / 2) + 2);
-    for (std::size_t n = 1; n < blocks.size(); ++n) {
-      std::size_t limbs = (n + Natural::kLimbDigits - 1) / Natural::kLimbDigits;
-      blocks[n] = Block(limbs * sizeof(std::uint64_t));
-    }
-  } catch (...) {
-    return std::numeric_limits<double>::infinity();
-  }
-  double ret = ListBlock(d, sizeof(std::vector<Natural>));
-  for (std::size_t k = 0; k < d; ++k) {
-    // The entries of a row mirror each other: the first half, doubled, and the middle one.
-    double half = 0;
-    for (std::size_t j = 0; j < (k + 1) / 2; ++j) half += blocks[digits(k, j)];
-    double middle = k % 2 == 0 ? blocks[digits(k, k / 2)] : 0;
-    ret += 2 * half + middle + ListBlock(k + 1, sizeof(Natural));
-  }
-  return ret;
 }
 
 template std::vector<std::vector<std::int64_t>> Triangle<std::int64_t>(std::int64_t) noexcept;

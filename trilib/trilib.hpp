@@ -129,9 +129,10 @@ extern template std::vector<std::vector<std::int64_t>> Triangle<std::int64_t>(
 extern template std::vector<std::vector<Natural>> Triangle<Natural>(std::int64_t) noexcept;
 
 // How many bytes of heap Triangle<Natural>(depth) occupies once built: every entry's limbs and
-// every row's storage, as the allocator's blocks (glibc's sizes), entry by entry up to 8192 rows
-// and in closed form, within 0.1%, beyond. A floating-point number, because the count leaves
-// every integer type long before `depth` does (it grows as depth^3).
+// every row's storage, as the allocator's blocks (glibc's sizes). It is summed entry by entry
+// up to 8192 rows, row by row up to 131072 and as a polynomial beyond, each within 0.01% of the
+// sum entry by entry. A floating-point number, because the count leaves every integer type
+// long before `depth` does (it grows as depth^3).
 double ExactTriangleBytes(std::int64_t depth) noexcept;
 
 }  // namespace trilib

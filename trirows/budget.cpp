@@ -1,18 +1,27 @@
 #include "trirows/budget.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
-#include <cstdint>
+#include <cmath>
+#include <iterator>
 #include <limits>
 #include <tuple>
+#include <utility>
+
+#include "common/listline.hpp"
 
 namespace trirows {
 
 namespace {
+
+constexpr double kNone = std::numeric_limits<double>::infinity();
 
 // The unsigned decimal number at the start of `text`, after blanks; nothing if there is none.
 std::optional<double> LeadingNumber(std::string_view text) noexcept {
@@ -24,16 +33,27 @@ std::optional<double> LeadingNumber(std::string_view text) noexcept {
   return static_cast<double>(value);
 }
 
-// The value of the line "name: ..." of a /proc file, without the name and colon.
-std::optional<std::string_view> Field(std::string_view text, std::string_view name) noexcept {
+// Calls `visit` with each line of `text`, without its newline.
+template <class Visit>
+void Lines(std::string_view text, Visit visit) {
   while (!text.empty()) {
     std::string_view line = text.substr(0, text.find('\n'));
     text.remove_prefix(std::min(text.size(), line.size() + 1));
-    if (line.size() > name.size() && line.starts_with(name) && line[name.size()] == ':') {
-      return line.substr(name.size() + 1);
-    }
+    visit(line);
   }
-  return std::nullopt;
+}
+
+// The rest of the line that starts with `name` and then `separator`, in a file of such lines.
+std::optional<std::string_view> Field(std::string_view text, std::string_view name,
+                                      char separator) noexcept {
+  std::optional<std::string_view> ret;
+  Lines(text, [&](std::string_view line) {
+    if (!ret && line.size() > name.size() && line.starts_with(name) &&
+        line[name.size()] == separator) {
+      ret = line.substr(name.size() + 1);
+    }
+  });
+  return ret;
 }
 
 // "1234 kB" in bytes.
@@ -53,27 +73,180 @@ std::optional<double> WholeNumber(std::string_view text) noexcept {
   return static_cast<double>(value);
 }
 
-// The least room over the cgroup `path` (absolute within its hierarchy, mounted at `mount`)
-// and all its ancestors.
-std::optional<double> CgroupTreeRoom(const std::string& mount, std::string path,
-                                     std::string_view limitFile, std::string_view usageFile) {
-  std::optional<double> ret;
-  if (path.empty() || path[0] != '/' || path.find("/..") != std::string::npos) return ret;
-  while (true) {
-    std::string folder = mount + (path == "/" ? "" : path) + "/";
-    std::optional<std::string> limit = ReadFile(folder + std::string(limitFile));
-    std::optional<std::string> usage = ReadFile(folder + std::string(usageFile));
-    if (limit && usage) {
-      std::optional<double> room = CgroupRoom(*limit, *usage);
-      if (room && (!ret || *room < *ret)) ret = room;
-    }
-    if (path == "/") return ret;
-    std::size_t slash = path.rfind('/');
-    path.resize(slash == 0 ? 1 : slash);
+std::optional<double> FileNumber(const std::optional<std::string>& text) noexcept {
+  return text ? WholeNumber(std::string_view(*text)) : std::nullopt;
+}
+
+// The least of two optional bounds.
+std::optional<double> Least(std::optional<double> a, std::optional<double> b) noexcept {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
+
+// The words of a line separated by single spaces.
+std::vector<std::string_view> Words(std::string_view line) {
+  std::vector<std::string_view> ret;
+  while (!line.empty()) {
+    std::string_view word = line.substr(0, line.find(' '));
+    ret.push_back(word);
+    line.remove_prefix(std::min(line.size(), word.size() + 1));
   }
+  return ret;
+}
+
+// A path as mountinfo writes it, with space, tab, newline and backslash as octal escapes.
+std::string Unescaped(std::string_view text) {
+  std::string ret;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 3 < text.size() &&
+        std::all_of(text.data() + i + 1, text.data() + i + 4,
+                    [](char c) { return c >= '0' && c <= '7'; })) {
+      ret += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 +
+                               (text[i + 3] - '0'));
+      i += 3;
+    } else {
+      ret += text[i];
+    }
+  }
+  return ret;
+}
+
+// Whether the comma-separated `list` holds `item`.
+bool Holds(std::string_view list, std::string_view item) {
+  bool ret = false;
+  while (!list.empty()) {
+    std::string_view entry = list.substr(0, list.find(','));
+    ret = ret || entry == item;
+    list.remove_prefix(std::min(list.size(), entry.size() + 1));
+  }
+  return ret;
+}
+
+// What a cgroup v1 shows for "no limit": the largest page-aligned signed 64-bit value; anything
+// from 2^62 on is taken as none.
+constexpr double kUnlimitedV1 = 4611686018427387904.0;
+
+// The memory files of one kind of hierarchy.
+struct Files {
+  std::string_view limit;
+  std::string_view usage;
+  std::string_view inactiveFile;  // the field of memory.stat
+  bool unified;
+};
+constexpr Files kUnified{"memory.max", "memory.current", "inactive_file", true};
+constexpr Files kVersionOne{"memory.limit_in_bytes", "memory.usage_in_bytes", "total_inactive_file",
+                            false};
+
+// The room in one group, and how much it lets the process swap (nothing for no bound).
+struct GroupRoom {
+  std::optional<double> memory;
+  std::optional<double> swap;
+};
+
+GroupRoom ReadGroup(const std::string& folder, const Files& files) {
+  GroupRoom ret;
+  std::optional<std::string> limit = ReadFile(folder + std::string(files.limit));
+  std::optional<std::string> usage = ReadFile(folder + std::string(files.usage));
+  if (limit && usage) {
+    std::optional<std::string> stat = ReadFile(folder + "memory.stat");
+    double reclaimable = stat ? StatField(*stat, files.inactiveFile).value_or(0) : 0;
+    ret.memory = CgroupRoom(*limit, *usage, reclaimable);
+  }
+  if (files.unified) {
+    std::optional<double> most = FileNumber(ReadFile(folder + "memory.swap.max"));
+    std::optional<double> used = FileNumber(ReadFile(folder + "memory.swap.current"));
+    if (most) ret.swap = std::max(0.0, *most - used.value_or(0));
+  } else {
+    // memory.memsw.limit_in_bytes bounds memory and swap together: what it allows beyond the
+    // memory limit may go to swap.
+    std::optional<double> both = FileNumber(ReadFile(folder + "memory.memsw.limit_in_bytes"));
+    std::optional<double> memory = FileNumber(limit);
+    if (both && *both < kUnlimitedV1) ret.swap = std::max(0.0, *both - memory.value_or(0));
+  }
+  return ret;
+}
+
+// The machine's free memory and swap as sysinfo(2) gives them, where /proc/meminfo is missing.
+std::optional<Machine> SysinfoMemory() noexcept {
+  struct sysinfo info {};
+  if (sysinfo(&info) != 0) return std::nullopt;
+  auto unit = static_cast<double>(info.mem_unit);
+  return Machine{static_cast<double>(info.freeram + info.bufferram) * unit,
+                 static_cast<double>(info.freeswap) * unit};
+}
+
+// The most bytes that one more private mapping with `prot` can take now, found by asking for
+// mappings and giving them back: for PROT_NONE what the address-space limit leaves, for a
+// writable one what the data limit leaves (the kernel counts only those against it). Nothing is
+// touched, so nothing is committed.
+double MappableBytes(int prot, rlim_t limit) noexcept {
+  long pageSize = sysconf(_SC_PAGESIZE);
+  if (pageSize <= 0) return 0;
+  auto page = static_cast<std::uint64_t>(pageSize);
+  std::uint64_t low = 0;                  // pages known to fit
+  std::uint64_t high = limit / page + 1;  // pages known not to
+  while (high - low > 1) {
+    std::uint64_t mid = low + (high - low) / 2;
+    void* block =
+        mmap(nullptr, mid * page, prot, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (block == MAP_FAILED) {
+      high = mid;
+    } else {
+      munmap(block, mid * page);
+      low = mid;
+    }
+  }
+  return static_cast<double>(low * page);
+}
+
+// What the allocator hands out for a request of `bytes`: glibc's blocks on 64-bit machines.
+double Block(double bytes) noexcept { return std::max(32.0, std::ceil((bytes + 8) / 16) * 16); }
+
+// The longest line, that of the last row: its digits, a space between entries, the brackets
+// and the newline. Each entry has floor(log10 C(n, j)) + 1 digits, and log10 C(n, j) is summed
+// along the row; far past any depth that can fit, the row's digits are near n^2 log10(e) / 2.
+double LastLineBytes(std::int64_t depth) noexcept {
+  auto n = static_cast<double>(depth - 1);
+  double ret = n + 3;
+  if (depth > std::int64_t{1} << 20) return ret + n * n * 0.4342944819032518 / 2 + n;
+  double logC = 0;  // log10 C(n, j)
+  for (std::int64_t j = 0; j < depth; ++j) {
+    ret += std::floor(logC + 1e-9) + 1;
+    auto k = static_cast<double>(j);
+    logC += std::log10((n - k) / (k + 1));
+  }
+  return ret;
+}
+
+// "282.9": `value` with `decimals` digits after the point, or with that many significant digits
+// past two once it reaches a million.
+std::string Number(double value, int decimals) {
+  char digits[64];
+  auto end = value < 1e6 ? std::to_chars(digits, digits + sizeof digits, value,
+                                         std::chars_format::fixed, decimals)
+                         : std::to_chars(digits, digits + sizeof digits, value,
+                                         std::chars_format::general, decimals + 2);
+  return std::string(digits, end.ptr);
+}
+
+double Parsed(const std::string& number) noexcept {
+  double ret = 0;
+  std::from_chars(number.data(), number.data() + number.size(), ret);
+  return ret;
 }
 
 }  // namespace
+
+double PrintBytes(std::int64_t depth) noexcept {
+  if (depth <= 0) return 0;
+  // The line of a row grows by doubling, so its buffer ends below twice the longest line; the
+  // start of each entry's text is kept while a row is written, one word each.
+  double line = Block(2 * LastLineBytes(depth));
+  auto width = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(depth - 1)));
+  double starts = Block(std::ldexp(8.0, width));
+  return line + starts + kHeapPad;
+}
 
 std::string_view LimitName(Limit limit) noexcept {
   switch (limit) {
@@ -89,46 +262,119 @@ std::string_view LimitName(Limit limit) noexcept {
   return {};
 }
 
-std::optional<double> MachineAvailable(std::string_view meminfo) noexcept {
-  std::optional<double> available = Kilobytes(Field(meminfo, "MemAvailable"));
-  if (!available) return std::nullopt;
-  return *available + Kilobytes(Field(meminfo, "SwapFree")).value_or(0);
+std::string Refusal(std::int64_t depth, double need, Budget budget) {
+  constexpr std::string_view kUnits[] = {"bytes", "KiB", "MiB", "GiB", "TiB",
+                                         "PiB",   "EiB", "ZiB", "YiB"};
+  std::size_t unit = 0;
+  double scale = 1;
+  while (need >= scale * 1024 && unit + 1 < std::size(kUnits)) {
+    scale *= 1024;
+    ++unit;
+  }
+  double room = std::max(0.0, budget.bytes) / scale;
+  need /= scale;
+  // The room shows two significant digits even when it is a small part of the unit.
+  int least = room > 0 && room < 1 ? static_cast<int>(-std::floor(std::log10(room))) + 1 : 0;
+  std::string needText;
+  std::string roomText;
+  for (int decimals = unit == 0 ? 0 : 1; decimals <= 20; ++decimals) {
+    needText = Number(need, decimals);
+    roomText = Number(room, std::min(20, std::max(decimals, least)));
+    if (Parsed(needText) > Parsed(roomText)) break;
+  }
+  std::string ret;
+  listline::AppendDecimal(ret, depth);
+  std::string_view name = kUnits[unit];
+  ret.append(" rows need about ").append(needText).append(" ").append(name);
+  ret.append(" of memory; ").append(roomText).append(" ").append(name).append(" are available");
+  if (std::string_view limit = LimitName(budget.limit); !limit.empty()) {
+    ret.append(" under ").append(limit);
+  }
+  return ret;
 }
 
-std::optional<double> StatusBytes(std::string_view status, std::string_view name) noexcept {
-  return Kilobytes(Field(status, name));
+std::optional<Machine> MachineMemory(std::string_view meminfo) noexcept {
+  std::optional<double> available = Kilobytes(Field(meminfo, "MemAvailable", ':'));
+  if (!available) return std::nullopt;
+  return Machine{*available, Kilobytes(Field(meminfo, "SwapFree", ':')).value_or(0)};
 }
 
 Cgroups OwnCgroups(std::string_view procSelfCgroup) {
   Cgroups ret;
   // Each line is "id:controllers:path"; the unified hierarchy's is "0::path".
-  while (!procSelfCgroup.empty()) {
-    std::string_view line = procSelfCgroup.substr(0, procSelfCgroup.find('\n'));
-    procSelfCgroup.remove_prefix(std::min(procSelfCgroup.size(), line.size() + 1));
+  Lines(procSelfCgroup, [&ret](std::string_view line) {
     std::size_t first = line.find(':');
     std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
-    if (second == std::string_view::npos) continue;
+    if (second == std::string_view::npos) return;
     std::string_view id = line.substr(0, first);
     std::string_view controllers = line.substr(first + 1, second - first - 1);
     std::string_view path = line.substr(second + 1);
     if (id == "0" && controllers.empty()) {
       ret.unified = path;
-      continue;
+    } else if (Holds(controllers, "memory")) {
+      ret.memory = path;
     }
-    while (!controllers.empty()) {
-      std::string_view controller = controllers.substr(0, controllers.find(','));
-      controllers.remove_prefix(std::min(controllers.size(), controller.size() + 1));
-      if (controller == "memory") ret.memory = path;
-    }
-  }
+  });
   return ret;
 }
 
-std::optional<double> CgroupRoom(std::string_view limit, std::string_view usage) noexcept {
+CgroupMounts MountedCgroups(std::string_view mountinfo) {
+  CgroupMounts ret;
+  // "36 35 98:0 /root /mount/point options [optional fields] - type source super-options"
+  Lines(mountinfo, [&ret](std::string_view line) {
+    std::vector<std::string_view> words = Words(line);
+    auto dash =
+        std::find(words.begin() + std::min<std::ptrdiff_t>(6, std::ssize(words)), words.end(), "-");
+    if (words.size() < 6 || words.end() - dash < 4) return;
+    std::string_view type = dash[1];
+    std::string_view options = dash[3];
+    Mount mount{Unescaped(words[4]), Unescaped(words[3])};
+    if (type == "cgroup2" && !ret.unified) {
+      ret.unified = mount;
+    } else if (type == "cgroup" && Holds(options, "memory") && !ret.memory) {
+      ret.memory = mount;
+    }
+  });
+  return ret;
+}
+
+std::vector<std::string> CgroupFolders(const Mount& mount, std::string_view path) {
+  std::vector<std::string> ret;
+  if (!path.starts_with('/')) return ret;
+  for (std::string_view rest = path; !rest.empty();) {
+    rest.remove_prefix(1);
+    std::string_view part = rest.substr(0, rest.find('/'));
+    if (part == "..") return ret;
+    rest.remove_prefix(part.size());
+  }
+  // The part of the path below the mount's root.
+  std::string_view root = mount.root;
+  while (root.size() > 1 && root.ends_with('/')) root.remove_suffix(1);
+  if (root != "/") {
+    if (!path.starts_with(root) || (path.size() > root.size() && path[root.size()] != '/')) {
+      return ret;
+    }
+    path.remove_prefix(root.size());
+  }
+  while (path.ends_with('/')) path.remove_suffix(1);
+  while (true) {
+    ret.push_back(mount.point + std::string(path) + "/");
+    if (path.empty()) return ret;
+    path.remove_suffix(path.size() - path.rfind('/'));
+  }
+}
+
+std::optional<double> StatField(std::string_view memoryStat, std::string_view name) noexcept {
+  std::optional<std::string_view> field = Field(memoryStat, name, ' ');
+  return field ? WholeNumber(*field) : std::nullopt;
+}
+
+std::optional<double> CgroupRoom(std::string_view limit, std::string_view usage,
+                                 double reclaimable) noexcept {
   std::optional<double> most = WholeNumber(limit);
   std::optional<double> used = WholeNumber(usage);
   if (!most || !used) return std::nullopt;
-  return std::max(0.0, *most - *used);
+  return std::max(0.0, *most - std::max(0.0, *used - reclaimable));
 }
 
 std::optional<std::string> ReadFile(const std::string& path) {
@@ -149,40 +395,45 @@ Budget Tighter(Budget budget, std::optional<double> room, Limit which) noexcept 
 }
 
 Budget SystemBudget(const std::string& root) {
-  constexpr double kNone = std::numeric_limits<double>::infinity();
-  Budget ret{kNone, Limit::kMachine};
-  if (std::optional<std::string> meminfo = ReadFile(root + "/proc/meminfo")) {
-    ret = Tighter(ret, MachineAvailable(*meminfo), Limit::kMachine);
+  std::optional<std::string> own = ReadFile(root + "/proc/self/cgroup");
+  Cgroups cgroups = own ? OwnCgroups(*own) : Cgroups{"/", "/"};
+  std::vector<std::pair<Mount, const Files*>> mounts;
+  if (std::optional<std::string> mountinfo = ReadFile(root + "/proc/self/mountinfo")) {
+    CgroupMounts found = MountedCgroups(*mountinfo);
+    if (found.unified) mounts.emplace_back(*found.unified, &kUnified);
+    if (found.memory) mounts.emplace_back(*found.memory, &kVersionOne);
+  } else {
+    mounts = {{Mount{"/sys/fs/cgroup", "/"}, &kUnified},
+              {Mount{"/sys/fs/cgroup/unified", "/"}, &kUnified},
+              {Mount{"/sys/fs/cgroup/memory", "/"}, &kVersionOne}};
   }
-  if (ret.bytes == kNone) {
-    long pages = sysconf(_SC_PHYS_PAGES);
-    long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && pageSize > 0) {
-      ret.bytes = static_cast<double>(pages) * static_cast<double>(pageSize);
+  std::optional<double> memory;
+  std::optional<double> swap;
+  for (const auto& [mount, files] : mounts) {
+    const std::string& path = files->unified ? cgroups.unified : cgroups.memory;
+    for (const std::string& folder : CgroupFolders(mount, path)) {
+      GroupRoom group = ReadGroup(root + folder, *files);
+      memory = Least(memory, group.memory);
+      swap = Least(swap, group.swap);
     }
   }
-  if (std::optional<std::string> own = ReadFile(root + "/proc/self/cgroup")) {
-    Cgroups cgroups = OwnCgroups(*own);
-    std::string mount = root + "/sys/fs/cgroup";
-    ret = Tighter(ret, CgroupTreeRoom(mount, cgroups.unified, "memory.max", "memory.current"),
-                  Limit::kCgroup);
-    ret = Tighter(ret,
-                  CgroupTreeRoom(mount + "/memory", cgroups.memory, "memory.limit_in_bytes",
-                                 "memory.usage_in_bytes"),
-                  Limit::kCgroup);
+  std::optional<std::string> meminfo = ReadFile(root + "/proc/meminfo");
+  std::optional<Machine> machine = meminfo ? MachineMemory(*meminfo) : SysinfoMemory();
+  Budget ret{kNone, Limit::kMachine};
+  if (machine) {
+    ret.bytes = machine->available + std::min(machine->swapFree, swap.value_or(kNone));
   }
-  return ret;
+  return Tighter(ret, memory, Limit::kCgroup);
 }
 
 Budget AvailableMemory() {
   Budget ret = SystemBudget("");
-  std::optional<std::string> status = ReadFile("/proc/self/status");
-  for (auto [resource, field, which] : {std::tuple{RLIMIT_AS, "VmSize", Limit::kAddressSpace},
-                                        std::tuple{RLIMIT_DATA, "VmData", Limit::kData}}) {
+  for (auto [resource, prot, which] :
+       {std::tuple{RLIMIT_AS, PROT_NONE, Limit::kAddressSpace},
+        std::tuple{RLIMIT_DATA, PROT_READ | PROT_WRITE, Limit::kData}}) {
     rlimit limit{};
     if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) continue;
-    double used = status ? StatusBytes(*status, field).value_or(0) : 0;
-    ret = Tighter(ret, std::max(0.0, static_cast<double>(limit.rlim_cur) - used), which);
+    ret = Tighter(ret, MappableBytes(prot, limit.rlim_cur), which);
   }
   return ret;
 }

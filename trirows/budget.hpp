@@ -1,15 +1,29 @@
-// How much more memory this process can get now: the least of what the machine has available,
-// what its control group's memory limit leaves, and what its address-space and data limits
-// leave. Each source is read from the kernel's own files; the readers are functions of the
-// files' text, so that they can be tried on any text.
+// What a run of trirows needs, and how much more memory this process can get now: the least of
+// what the machine has available, what its control groups' memory limits leave, and what its
+// address-space and data limits leave. The kernel's files are read by functions of their text,
+// so that they can be tried on any text, and by SystemBudget on any tree laid out as /proc and
+// /sys are.
 #ifndef TRIROWS_BUDGET_HPP
 #define TRIROWS_BUDGET_HPP
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trirows {
+
+// What glibc's allocator asks of the kernel beyond each request that grows its heap (its
+// M_TOP_PAD, which trirows sets to this): address space that the run may never touch, but that
+// an address-space or data limit must leave room for.
+inline constexpr std::size_t kHeapPad = std::size_t{128} << 10;
+
+// What `trirows depth` allocates besides the triangle (trilib::ExactTriangleBytes), for a depth
+// that takes exact rows: the buffers that print its longest row, and the allocator's heap
+// padding.
+double PrintBytes(std::int64_t depth) noexcept;
 
 // Where the tightest bound comes from.
 enum class Limit { kMachine, kCgroup, kAddressSpace, kData };
@@ -22,39 +36,73 @@ struct Budget {
 // How a message names the limit: "the cgroup's memory limit", ...; empty for the machine.
 std::string_view LimitName(Limit limit) noexcept;
 
-// MemAvailable plus SwapFree, in bytes, from the text of /proc/meminfo; nothing when it has no
-// MemAvailable line (kernels before 3.14).
-std::optional<double> MachineAvailable(std::string_view meminfo) noexcept;
+// "2000 rows need about 284.7 MiB of memory; 198.5 MiB are available under the address-space
+// limit": need and room in the need's unit, with as many decimals as it takes for the need to
+// read larger (the room with two significant digits at least).
+std::string Refusal(std::int64_t depth, double need, Budget budget);
 
-// A "Name:   1234 kB" field of /proc/self/status, in bytes.
-std::optional<double> StatusBytes(std::string_view status, std::string_view name) noexcept;
+// MemAvailable and SwapFree, in bytes, from the text of /proc/meminfo; nothing when it has no
+// MemAvailable line (kernels before 3.14). A missing SwapFree is no swap.
+struct Machine {
+  double available;
+  double swapFree;
+};
+std::optional<Machine> MachineMemory(std::string_view meminfo) noexcept;
 
-// The process's control group in the unified (v2) hierarchy and in the v1 memory hierarchy,
-// from the text of /proc/self/cgroup; empty where it is in none.
+// The process's control group in the unified (v2) hierarchy and in the v1 hierarchy that carries
+// the memory controller, from the text of /proc/self/cgroup; empty where it is in none.
 struct Cgroups {
   std::string unified;
   std::string memory;
 };
 Cgroups OwnCgroups(std::string_view procSelfCgroup);
 
-// What a memory limit leaves, given the texts of the limit file and of the usage file; nothing
-// for "max" (no limit) or for text that is not a number.
-std::optional<double> CgroupRoom(std::string_view limit, std::string_view usage) noexcept;
+// Where a hierarchy is mounted, and which of its groups the mount shows at that point (the
+// mount's root: "/" for the whole hierarchy, a group's path for a bind-mounted group).
+struct Mount {
+  std::string point;
+  std::string root;
+};
+
+// The first cgroup2 mount and the first v1 cgroup mount that carries the memory controller, from
+// the text of /proc/self/mountinfo.
+struct CgroupMounts {
+  std::optional<Mount> unified;
+  std::optional<Mount> memory;
+};
+CgroupMounts MountedCgroups(std::string_view mountinfo);
+
+// The folders of the group `path` and of each ancestor that `mount` shows, the group's own
+// first and the mount point last; none when the group lies outside the mount's root or its
+// path has a component "..".
+std::vector<std::string> CgroupFolders(const Mount& mount, std::string_view path);
+
+// The number of the line "name value" of a memory.stat file.
+std::optional<double> StatField(std::string_view memoryStat, std::string_view name) noexcept;
+
+// What a memory limit leaves, given the texts of the limit file and the usage file, and the file
+// cache that the kernel would reclaim first (counted as room, as container runtimes reckon a
+// working set); nothing for "max" (no limit) or for text that is not a number.
+std::optional<double> CgroupRoom(std::string_view limit, std::string_view usage,
+                                 double reclaimable) noexcept;
 
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> ReadFile(const std::string& path);
 
-// The least room over the machine and every control group from the process's own up to the
-// root, reading the files under `root` ("" for the real ones): /proc/meminfo,
-// /proc/self/cgroup, and under /sys/fs/cgroup the v2 (memory.max, memory.current) and v1
-// (memory/…/memory.limit_in_bytes, memory.usage_in_bytes) files. A source that is missing,
-// unreadable or unlimited is skipped; with none left it is total physical memory.
+// The least room over the machine and every control group from the process's own up to the root
+// of each mount, reading the files under `root` ("" for the real ones): /proc/meminfo,
+// /proc/self/cgroup, /proc/self/mountinfo, and each group's memory files. Free swap counts only
+// where every group lets the process swap. Without /proc/self/mountinfo the hierarchies are
+// looked for where they are usually mounted; without /proc/self/cgroup the process is taken to
+// be in the root of each (as in a container); without /proc/meminfo the machine's free memory
+// comes from sysinfo(2). A source that is missing, unreadable or unlimited is skipped.
 Budget SystemBudget(const std::string& root);
 
 // `budget`, or `room` from `which` where that is less.
 Budget Tighter(Budget budget, std::optional<double> room, Limit which) noexcept;
 
-// SystemBudget("") tightened by this process's address-space and data limits.
+// SystemBudget("") tightened by what the address-space and data limits leave, which the kernel
+// is asked directly: the largest mapping it grants now under each.
 Budget AvailableMemory();
 
 }  // namespace trirows

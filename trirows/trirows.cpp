@@ -67,8 +67,12 @@ int PrintRows(std::int64_t depth, std::vector<std::vector<Entry>> rows) {
 // little less than the estimate, which can run a little high, so that the pages it faults in are
 // those the triangle touches anyway, but for the spare capacity of the rows that lies among
 // them (about 1% more memory). This relies on glibc keeping large blocks and freed memory in its
-// heap when told to; elsewhere nothing is done and the pages fault in as used.
-void Prefault(double bytes) {
+// heap when told to; elsewhere nothing is done and the pages fault in as used. Before that it
+// sets the heap's padding to what the need reckons with.
+void PrepareHeap(double bytes) {
+#if defined(__GLIBC__)
+  mallopt(M_TOP_PAD, static_cast<int>(trirows::kHeapPad));
+#endif
 #if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
   constexpr double kShare = 0.95;
   constexpr double kMost = 1 << 30;   // what the allocator's settings, plain ints, allow for
@@ -97,7 +101,8 @@ void Prefault(double bytes) {
 // process may ask for (pipe-max-size, 1 MiB by default). A row of 2000 is 575 KB: through the
 // default 64 KiB the program would block nine times a row, waiting for the reader to wake up
 // and drain it, where with room for a whole row it formats the next one while the reader
-// reads. A refusal (the user's pipe quota used up, an older kernel) leaves the pipe as it is.
+// reads. A pipe that is that wide already (its reader may have widened it further) is left
+// alone, and so is one that cannot grow (the user's pipe quota used up, an older kernel).
 void WidenPipe() {
 #if defined(F_SETPIPE_SZ)
   struct stat out {};
@@ -105,42 +110,10 @@ void WidenPipe() {
   std::optional<std::string> text = trirows::ReadFile("/proc/sys/fs/pipe-max-size");
   int most = 0;
   if (text && std::from_chars(text->data(), text->data() + text->size(), most).ec == std::errc() &&
-      most > 0) {
+      most > fcntl(STDOUT_FILENO, F_GETPIPE_SZ)) {
     fcntl(STDOUT_FILENO, F_SETPIPE_SZ, most);
   }
 #endif
-}
-
-// "234.5 TiB": the size in the largest binary unit that leaves at least 1 of it, with
-// `decimals` digits after the point (significant digits past a million of the largest unit).
-std::string Size(double bytes, int decimals) {
-  constexpr std::string_view kUnits[] = {"bytes", "KiB", "MiB", "GiB", "TiB",
-                                         "PiB",   "EiB", "ZiB", "YiB"};
-  std::size_t unit = 0;
-  for (; bytes >= 1024 && unit + 1 < std::size(kUnits); ++unit) bytes /= 1024;
-  char digits[64];
-  auto end = bytes < 1e6 ? std::to_chars(digits, digits + sizeof digits, bytes,
-                                         std::chars_format::fixed, unit == 0 ? 0 : decimals)
-                         : std::to_chars(digits, digits + sizeof digits, bytes,
-                                         std::chars_format::general, decimals + 2);
-  std::string ret(digits, end.ptr);
-  ret += ' ';
-  ret += kUnits[unit];
-  return ret;
-}
-
-// "2000 rows need about 282.9 MiB of memory; 282.8 MiB are available": with as many decimals
-// as it takes for the need, which is the larger, to read larger.
-int Refuse(std::int64_t depth, double need, trirows::Budget budget) {
-  std::string rows;
-  listline::AppendDecimal(rows, depth);
-  int decimals = 1;
-  while (decimals < 12 && Size(need, decimals) == Size(budget.bytes, decimals)) ++decimals;
-  std::string_view limit = trirows::LimitName(budget.limit);
-  listline::Complain(kProgram, {rows, " rows need about ", Size(need, decimals), " of memory; ",
-                                Size(budget.bytes, decimals), " are available",
-                                limit.empty() ? "" : " under ", limit});
-  return 1;
 }
 
 }  // namespace
@@ -151,10 +124,14 @@ int main(int argc, char** argv) {
   if (err) return Usage();
   if (depth < kExactDepth) return PrintRows(depth, trilib::Triangle(depth));
 
-  double need = trilib::ExactTriangleBytes(depth);
+  double triangle = trilib::ExactTriangleBytes(depth);
+  double need = triangle + trirows::PrintBytes(depth);
   trirows::Budget budget = trirows::AvailableMemory();
-  if (need > budget.bytes) return Refuse(depth, need, budget);
-  Prefault(need);
+  if (need > budget.bytes) {
+    listline::Complain(kProgram, {trirows::Refusal(depth, need, budget)});
+    return 1;
+  }
+  PrepareHeap(triangle);
   if (need > kLargeOutput) WidenPipe();
   return PrintRows(depth, trilib::Triangle<trilib::Natural>(depth));
 }

@@ -1,0 +1,132 @@
+// How many bytes Triangle<Natural>(depth) occupies: each entry's limbs in a block of the
+// allocator's, each row's storage, and the list of rows.
+#include "trilib/estimate.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+#include "trilib/trilib.hpp"
+
+namespace trilib {
+
+namespace {
+
+constexpr double kLimbBytes = sizeof(std::uint64_t);
+constexpr double kDigits = Natural::kLimbDigits;
+
+// The size of the block that the allocator hands out for a request of `bytes`, bookkeeping
+// included: glibc's rule on 64-bit machines (an 8-byte header, 16-byte steps, 32 bytes at least),
+// which other allocators come close to.
+constexpr double Block(std::size_t bytes) noexcept {
+  return static_cast<double>(std::max<std::size_t>(32, (bytes + 8 + 15) / 16 * 16));
+}
+
+// What a list of `count` elements of `size` bytes holds once it has grown to them one at a
+// time from a single element: its capacity doubles, so it ends at the next power of two.
+constexpr double ListBlock(std::size_t count, std::size_t size) noexcept {
+  return Block(std::bit_ceil(count) * size);
+}
+
+// The block of an entry with `digits` decimal digits.
+constexpr double EntryBlock(std::size_t digits) noexcept {
+  return Block((digits + Natural::kLimbDigits - 1) / Natural::kLimbDigits * sizeof(std::uint64_t));
+}
+
+// Row by row, an entry whose value is 10^x costs on average
+//   8 (x + 9.5) / 19 + 12 = kPerDigit x + kPerEntry
+// bytes: it has floor(x) + 1 digits, x + 1/2 on average; its limbs are a nineteenth of that
+// rounded up, 9/19 more on average; and its block is 8 bytes a limb and a header of 8, rounded
+// up to 16, which adds 4 on average. That holds for entries of three limbs and more; those of
+// one or two, below 10^38, take 32 bytes each and are counted one by one.
+constexpr double kPerDigit = kLimbBytes / kDigits;
+constexpr double kPerEntry = kLimbBytes * (0.5 + (kDigits - 1) / 2) / kDigits + 12;
+constexpr double kSmallEntries = 2 * kDigits;
+constexpr double kSmallBlock = EntryBlock(2 * Natural::kLimbDigits);
+
+}  // namespace
+
+namespace estimate {
+
+double EntryByEntry(std::int64_t depth) noexcept {
+  // C(k, j) has floor(log10 C(k, j)) + 1 digits, and log10 C(k, j) = log10 k! - log10 j!
+  // - log10 (k - j)!, from a table of log10 i!; the block for each number of digits comes from a
+  // second table.
+  auto d = static_cast<std::size_t>(depth);
+  std::vector<double> logFactorial;
+  std::vector<double> blocks;
+  auto digits = [&logFactorial](std::size_t k, std::size_t j) {
+    double lg = logFactorial[k] - logFactorial[j] - logFactorial[k - j];
+    return static_cast<std::size_t>(lg + 1e-9) + 1;
+  };
+  try {
+    logFactorial.resize(d);
+    for (std::size_t i = 1; i < d; ++i) {
+      logFactorial[i] = logFactorial[i - 1] + std::log10(static_cast<double>(i));
+    }
+    // The middle entry of the last row has the most digits; one more makes room for rounding.
+    blocks.resize(digits(d - 1, (d - 1) / 2) + 2);
+    for (std::size_t n = 1; n < blocks.size(); ++n) blocks[n] = EntryBlock(n);
+  } catch (...) {
+    return std::numeric_limits<double>::infinity();
+  }
+  double ret = ListBlock(d, sizeof(std::vector<Natural>));
+  for (std::size_t k = 0; k < d; ++k) {
+    // The entries of a row mirror each other: the first half, doubled, and the middle one.
+    double half = 0;
+    for (std::size_t j = 0; j < (k + 1) / 2; ++j) half += blocks[digits(k, j)];
+    double middle = k % 2 == 0 ? blocks[digits(k, k / 2)] : 0;
+    ret += 2 * half + middle + ListBlock(k + 1, sizeof(Natural));
+  }
+  return ret;
+}
+
+double RowByRow(std::int64_t depth) noexcept {
+  auto d = static_cast<std::size_t>(depth);
+  double ret = ListBlock(d, sizeof(std::vector<Natural>));
+  double logFactorial = 0;   // log10 n!
+  double logFactorials = 0;  // log10 0! + ... + log10 n!
+  for (std::size_t n = 0; n < d; ++n) {
+    auto rowN = static_cast<double>(n);
+    if (n > 0) logFactorial += std::log10(rowN);
+    logFactorials += logFactorial;
+    // The sum over the row of log10 C(n, j) = log10 n! - log10 j! - log10 (n - j)!.
+    double exponents = (rowN + 1) * logFactorial - 2 * logFactorials;
+    double row = kPerDigit * exponents + kPerEntry * (rowN + 1);
+    // The small entries at both ends, each mirrored but for a middle one.
+    double x = 0;  // log10 C(n, j)
+    for (std::size_t j = 0; 2 * j <= n && x < kSmallEntries; ++j) {
+      double weight = 2 * j == n ? 1 : 2;
+      row += weight * (kSmallBlock - (kPerDigit * x + kPerEntry));
+      x += std::log10((rowN - static_cast<double>(j)) / static_cast<double>(j + 1));
+    }
+    ret += row + ListBlock(n + 1, sizeof(Natural));
+  }
+  return ret;
+}
+
+double Polynomial(std::int64_t depth) noexcept {
+  // The digits of the triangle add up to log10(e) depth^3 / 6 and terms of lower order (the sum
+  // over the rows of (n + 1) log10 n! - 2 (log10 0! + ... + log10 n!)); so the cubic term is
+  // exact, and the rest, which grows as depth^2 but for a logarithm, is scaled from the sum row
+  // by row at the seam.
+  constexpr double kCubic = kPerDigit * 0.4342944819032518 / 6;
+  constexpr auto kSeam = static_cast<double>(kRowByRow);
+  auto d = static_cast<double>(depth);
+  double rest = RowByRow(kRowByRow) - kCubic * kSeam * kSeam * kSeam;
+  return kCubic * d * d * d + rest * (d / kSeam) * (d / kSeam);
+}
+
+}  // namespace estimate
+
+double ExactTriangleBytes(std::int64_t depth) noexcept {
+  if (depth <= 0) return 0;
+  if (depth <= estimate::kEntryByEntry) return estimate::EntryByEntry(depth);
+  if (depth <= estimate::kRowByRow) return estimate::RowByRow(depth);
+  return estimate::Polynomial(depth);
+}
+
+}  // namespace trilib

@@ -1,0 +1,29 @@
+// The two ways ExactTriangleBytes reckons the triangle's memory, shared with the tests that
+// hold one against the other; not installed.
+#ifndef TRILIB_ESTIMATE_HPP
+#define TRILIB_ESTIMATE_HPP
+
+#include <cstdint>
+
+namespace trilib::estimate {
+
+// Up to this depth the sum goes entry by entry; beyond it, row by row.
+inline constexpr std::int64_t kEntryByEntry = 1 << 13;
+// Beyond this depth (a triangle of more than 60 TiB) it is a polynomial in the depth.
+inline constexpr std::int64_t kRowByRow = 1 << 17;
+
+// Every entry's block and every row's storage, as Triangle<Natural> allocates them, for a depth
+// of at least 1. Its time grows as depth^2.
+double EntryByEntry(std::int64_t depth) noexcept;
+
+// The same sum with the entries of each row taken together: their digits in closed form, their
+// rounding to limbs and blocks on average, and the smallest entries of each row one by one. Its
+// time grows as the depth.
+double RowByRow(std::int64_t depth) noexcept;
+
+// The leading terms of RowByRow as a polynomial in the depth, for any depth.
+double Polynomial(std::int64_t depth) noexcept;
+
+}  // namespace trilib::estimate
+
+#endif
