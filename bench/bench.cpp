@@ -10,6 +10,7 @@
 #include "common/listline.hpp"
 #include "trilib/digits.hpp"
 #include "trilib/limbs.hpp"
+#include "trilib/natural.hpp"
 #include "trilib/trilib.hpp"
 #include "trirows/parse.hpp"
 
@@ -89,11 +90,10 @@ void Digits(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(inputs.size()));
 }
-BENCHMARK(Digits<std::uint64_t, trilib::WriteNineteenDigits, trilib::Natural::kLimbBase, 19>)
+BENCHMARK(Digits<std::uint64_t, trilib::WriteNineteenDigits, trilib::limbs::kBase, 19>)
     ->Name("NineteenDigits");
 BENCHMARK(Digits<std::uint64_t, trilib::WriteSixteenDigits, 10'000'000'000'000'000, 16>)
     ->Name("SixteenDigits");
-BENCHMARK(Digits<std::uint32_t, trilib::WriteEightDigits, 100'000'000, 8>)->Name("EightDigits");
 
 using trilib::limbs::Version;
 
@@ -123,7 +123,6 @@ void LimbSum(benchmark::State& state) {
 }
 BENCHMARK(LimbSum<Version::kPortable, trilib::limbs::AddPortable>)->Name("AddPortable");
 BENCHMARK(LimbSum<Version::kAvx2, trilib::limbs::AddAvx2>)->Name("AddAvx2");
-BENCHMARK(LimbSum<Version::kAvx512, trilib::limbs::AddAvx512>)->Name("AddAvx512");
 
 // Row 2000 from row 1999, limbs only: every sum of neighbours, from one limb to thirty-two, as
 // the triangle makes them.
@@ -136,8 +135,8 @@ void RowSums(benchmark::State& state) {
   std::vector<std::uint64_t> sum(64);
   for (auto _ : state) {
     for (std::size_t j = 1; j < row.size(); ++j) {
-      auto x = row[j - 1].Limbs();
-      auto y = row[j].Limbs();
+      auto x = trilib::Limbs(row[j - 1]);
+      auto y = trilib::Limbs(row[j]);
       if (x.size() < y.size()) std::swap(x, y);
       benchmark::DoNotOptimize(Add(sum.data(), x, y));
       benchmark::ClobberMemory();
@@ -147,7 +146,6 @@ void RowSums(benchmark::State& state) {
 }
 BENCHMARK(RowSums<Version::kPortable, trilib::limbs::AddPortable>)->Name("RowSumsPortable");
 BENCHMARK(RowSums<Version::kAvx2, trilib::limbs::AddAvx2>)->Name("RowSumsAvx2");
-BENCHMARK(RowSums<Version::kAvx512, trilib::limbs::AddAvx512>)->Name("RowSumsAvx512");
 
 // Thirty-two limbs, as in the middle of row 2000, written out by one version of the loop.
 template <Version kVersion, void (*Write)(char*, std::span<const std::uint64_t>) noexcept>
@@ -165,7 +163,6 @@ void Blocks(benchmark::State& state) {
 }
 BENCHMARK(Blocks<Version::kPortable, trilib::limbs::WriteBlocksPortable>)->Name("BlocksPortable");
 BENCHMARK(Blocks<Version::kAvx2, trilib::limbs::WriteBlocksAvx2>)->Name("BlocksAvx2");
-BENCHMARK(Blocks<Version::kAvx512, trilib::limbs::WriteBlocksAvx512>)->Name("BlocksAvx512");
 
 void Parse(benchmark::State& state) {
   const std::string texts[] = {"2000", "+0000000000000000002000", "-9223372036854775808", "12x"};

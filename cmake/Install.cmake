@@ -6,13 +6,13 @@ set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/trilib)
 set(programs_package trilib)
 set(development_package libtrilib-dev)
 
-if(TRILIB_BUILD_PROGRAMS)
+if(trilib_programs)
   install(TARGETS trirows spanlist RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 endif()
 install(TARGETS trilib EXPORT trilibTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES trilib/trilib.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/trilib
+install(FILES trilib/include/trilib/trilib.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/trilib
         COMPONENT development)
 install(EXPORT trilibTargets NAMESPACE trilib:: DESTINATION ${package_dir} COMPONENT development)
 configure_package_config_file(cmake/trilibConfig.cmake.in trilibConfig.cmake
@@ -49,7 +49,7 @@ trilib_compressed(${PROJECT_BINARY_DIR}/man/man1/spanlist.1)
 trilib_compressed(${PROJECT_BINARY_DIR}/changelog)
 add_custom_target(trilib_compressed ALL DEPENDS ${compressed})
 
-if(TRILIB_BUILD_PROGRAMS)
+if(trilib_programs)
   install(FILES ${PROJECT_BINARY_DIR}/compressed/trirows.1.gz
                 ${PROJECT_BINARY_DIR}/compressed/spanlist.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
@@ -64,9 +64,9 @@ endforeach()
 set(CPACK_PACKAGE_NAME trilib)
 set(CPACK_PACKAGE_VENDOR "The trilib project")
 set(CPACK_PACKAGE_CONTACT "The trilib project <maintainers@trilib.invalid>")
-# CPack writes the project's summary before each package's own synopsis unless the summary is
-# left at CPack's default text.
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
+# Each package's description starts with its own synopsis, so there is no summary for CPack to
+# write before it.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_COMPONENTS_ALL programs development)
 set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION

@@ -9,7 +9,7 @@
 function(trilib_require found option what)
   if(NOT ${found})
     list(JOIN ARGN " " packages)
-    message(FATAL_ERROR "${what}, which Debian's ${packages} holds: install it with\n"
+    message(FATAL_ERROR "${what}, from Debian's ${packages}:\n"
                         "  sudo apt-get install ${packages}\n"
                         "(tests/run installs every package the tests need), or configure with "
                         "-D${option}=OFF.")

@@ -23,8 +23,7 @@ struct Kernels {
   void (*write)(char*, std::span<const std::uint64_t>) noexcept;
 };
 
-constexpr Kernels kSimd[] = {{limbs::Version::kAvx2, limbs::AddAvx2, limbs::WriteBlocksAvx2},
-                             {limbs::Version::kAvx512, limbs::AddAvx512, limbs::WriteBlocksAvx512}};
+constexpr Kernels kSimd[] = {{limbs::Version::kAvx2, limbs::AddAvx2, limbs::WriteBlocksAvx2}};
 
 }  // namespace
 

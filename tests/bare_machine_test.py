@@ -63,7 +63,7 @@ class BareMachine(unittest.TestCase):
 
     def test_the_tests_name_the_package_they_need(self):
         # Each stops at the first that it misses.
-        cases = [("TESTS", "libsimde-dev"), ("BENCHMARKS", "libbenchmark-dev")]
+        cases = [("TESTS", "libgtest-dev libgmock-dev"), ("BENCHMARKS", "libbenchmark-dev")]
         for option, package in cases:
             with self.subTest(option=option):
                 result = self.hidden(f"cmake -S . -B {option} -G Ninja -DTRILIB_BUILD_{option}=ON")

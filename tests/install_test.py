@@ -4,6 +4,7 @@ and against the source tree added as a subdirectory."""
 import glob
 import math
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -68,6 +69,16 @@ class Install(Installed, unittest.TestCase):
             # As a subproject, neither its programs nor its tests are configured.
             for part in ("tests", "trirows", "spanlist"):
                 self.assertFalse(os.path.exists(os.path.join(folder, "trilib", part)), part)
+            # It sees the public header and no other header of the project.
+            for header in ("common/listline.hpp", "trilib/limbs.hpp", "trirows/budget.hpp",
+                           "tests/emulated_intrinsics.hpp"):
+                with self.subTest(header=header):
+                    cmake("-S", CONSUMER, "-B", folder, f"-DPROBE={header}")
+                    result = subprocess.run(["cmake", "--build", folder], capture_output=True,
+                                            text=True)
+                    self.assertNotEqual(result.returncode, 0)
+                    self.assertRegex(result.stdout,
+                                     rf"{re.escape(header)}'?:? (No such file|file not found)")
 
 
 @needs("pkg-config")

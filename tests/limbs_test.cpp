@@ -35,8 +35,7 @@ struct Kernels {
 std::vector<Kernels> SimdVersions() {
   std::vector<Kernels> ret;
   for (Kernels k :
-       {Kernels{Version::kAvx2, trilib::limbs::AddAvx2, trilib::limbs::WriteBlocksAvx2},
-        Kernels{Version::kAvx512, trilib::limbs::AddAvx512, trilib::limbs::WriteBlocksAvx512}}) {
+       {Kernels{Version::kAvx2, trilib::limbs::AddAvx2, trilib::limbs::WriteBlocksAvx2}}) {
 #if !defined(TRILIB_EMULATED)
     if (!trilib::limbs::Runs(k.version)) continue;
 #endif

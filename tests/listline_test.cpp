@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "trilib/natural.hpp"
 #include "trilib/trilib.hpp"
 
 namespace {

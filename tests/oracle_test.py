@@ -82,9 +82,7 @@ class Kernels(unittest.TestCase):
         # the processor and the kernel support (the kernel must save the wide registers).
         with open("/proc/cpuinfo") as f:
             flags = next(line for line in f if line.startswith("flags")).split(":")[1].split()
-        if {"avx512f", "avx512bw", "avx512dq"} <= set(flags):
-            expected = b"avx512\n"
-        elif {"avx2", "bmi2"} <= set(flags):
+        if {"avx2", "bmi2"} <= set(flags):
             expected = b"avx2\n"
         else:
             expected = b"portable\n"

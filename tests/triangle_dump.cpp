@@ -13,6 +13,7 @@
 
 #include "common/listline.hpp"
 #include "trilib/limbs.hpp"
+#include "trilib/natural.hpp"
 #include "trilib/trilib.hpp"
 #include "trirows/budget.hpp"
 #include "trirows/parse.hpp"
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
   if (kind == "stream" || kind == "order") return Stream(depth, kind == "order");
   if (kind == "estimate" || kind == "need") {
     double bytes =
-        trilib::ExactTriangleBytes(depth) + (kind == "need" ? trirows::PrintBytes(depth) : 0);
+        trilib::EstimateTriangleBytes(depth) + (kind == "need" ? trirows::PrintBytes(depth) : 0);
     return listline::Print("triangle_dump", std::to_string(bytes) + "\n") ? 0 : 1;
   }
   return 2;

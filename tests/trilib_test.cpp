@@ -1,4 +1,5 @@
 #include "trilib/trilib.hpp"
+#include "trilib/natural.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <iomanip>
 #include <limits>
 #include <new>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -94,9 +96,9 @@ TEST(Triangle, ExactRowsAgreeWithWrappedOnesModulo2To64) {
     for (std::size_t j = 0; j <= k; ++j) {
       // The exact value, reduced modulo 2^64 from its base-10^19 limbs.
       std::uint64_t reduced = 0;
-      auto limbs = exact[k][j].Limbs();
+      auto limbs = trilib::Limbs(exact[k][j]);
       for (auto limb = limbs.rbegin(); limb != limbs.rend(); ++limb) {
-        reduced = reduced * Natural::kLimbBase + *limb;
+        reduced = reduced * trilib::limbs::kBase + *limb;
       }
       ASSERT_EQ(static_cast<std::int64_t>(reduced), wrapped[k][j]) << k << ' ' << j;
     }
@@ -121,7 +123,7 @@ TEST(Triangle, FailureEmptiesTheResultInsteadOfThrowing) {
 }
 
 TEST(Natural, Decimal) {
-  constexpr std::uint64_t kTop = Natural::kLimbBase - 1;
+  constexpr std::uint64_t kTop = trilib::limbs::kBase - 1;
   struct Case {
     Natural value;
     std::string decimal;
@@ -131,13 +133,13 @@ TEST(Natural, Decimal) {
       {Natural(0), "0"},
       {Natural(7), "7"},
       {Natural(kTop), "9999999999999999999"},
-      {Natural(Natural::kLimbBase), "10000000000000000000"},
+      {Natural(trilib::limbs::kBase), "10000000000000000000"},
       {Natural(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615"},
       {Natural(kTop) + Natural(1), "10000000000000000000"},
       {Natural(kTop) + Natural(kTop), "19999999999999999998"},
       {Natural(1) + Natural(), "1"},
       {Natural() + Natural(5), "5"},
-      {Times(Natural(kTop), Natural::kLimbBase) + Natural(kTop) + Natural(1),
+      {Times(Natural(kTop), trilib::limbs::kBase) + Natural(kTop) + Natural(1),
        "100000000000000000000000000000000000000"},
       {Times(Natural(1), std::uint64_t{1} << 63) + Times(Natural(1), std::uint64_t{1} << 63),
        "18446744073709551616"},
@@ -152,32 +154,32 @@ TEST(Natural, Decimal) {
 }
 
 TEST(Natural, OrderAndStream) {
-  constexpr std::uint64_t kTop = Natural::kLimbBase - 1;
+  constexpr std::uint64_t kTop = trilib::limbs::kBase - 1;
   // Ascending, across the limb boundary and past 2^64; values of two limbs that differ only in
   // the low one or only in the high one.
   const Natural ascending[] = {Natural(),
                                Natural(1),
                                Natural(kTop),
-                               Natural(Natural::kLimbBase),
-                               Natural(Natural::kLimbBase) + Natural(1),
+                               Natural(trilib::limbs::kBase),
+                               Natural(trilib::limbs::kBase) + Natural(1),
                                Natural(std::numeric_limits<std::uint64_t>::max()),
                                Times(Natural(kTop), 3),
-                               Times(Natural(kTop), Natural::kLimbBase)};
+                               Times(Natural(kTop), trilib::limbs::kBase)};
   for (std::size_t i = 0; i < std::size(ascending); ++i) {
     for (std::size_t j = 0; j < std::size(ascending); ++j) {
       EXPECT_EQ(ascending[i] <=> ascending[j], i <=> j) << i << " " << j;
     }
   }
-  EXPECT_TRUE(Natural(kTop) + Natural(1) <=> Natural(Natural::kLimbBase) == 0);
+  EXPECT_TRUE(Natural(kTop) + Natural(1) <=> Natural(trilib::limbs::kBase) == 0);
 
   std::ostringstream out;
-  out << Natural(Natural::kLimbBase) << ' ' << std::setw(4) << std::setfill('.') << Natural(7)
+  out << Natural(trilib::limbs::kBase) << ' ' << std::setw(4) << std::setfill('.') << Natural(7)
       << ' ' << Natural();
   EXPECT_EQ(out.str(), "10000000000000000000 ...7 0");
 }
 
 TEST(Natural, CopiesAndMovesKeepTheValue) {
-  Natural a = Times(Natural(Natural::kLimbBase - 1), 123456789);
+  Natural a = Times(Natural(trilib::limbs::kBase - 1), 123456789);
   const std::string expected = Decimal(a);
   Natural copy(a);
   EXPECT_EQ(copy, a);
@@ -196,21 +198,8 @@ TEST(Natural, CopiesAndMovesKeepTheValue) {
   EXPECT_EQ(sizeof(Natural), sizeof(void*));
 }
 
-// The eight-digit kernel is checked on every input against an odometer, which counts in
-// decimal without dividing.
-TEST(Digits, EightDigitsForEveryValue) {
-  char expected[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};
-  char out[8];
-  for (std::uint32_t v = 0; v < 100'000'000; ++v) {
-    trilib::WriteEightDigits(out, v);
-    if (std::memcmp(out, expected, 8) != 0) {
-      FAIL() << v << " printed as " << std::string(out, 8);
-    }
-    for (int i = 7; i >= 0 && ++expected[i] > '9'; --i) expected[i] = '0';
-  }
-}
-
-// Likewise the sixteen-digit kernel, with every 8-digit value in each half.
+// The sixteen-digit kernel is checked with every 8-digit value in each half against two
+// odometers, which count in decimal without dividing.
 TEST(Digits, SixteenDigitsForEveryHalf) {
   char high[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};
   char low[8] = {'9', '9', '9', '9', '9', '9', '9', '9'};
@@ -245,30 +234,101 @@ TEST(Digits, NineteenDigits) {
   }
 }
 
+// Numbers of any size: past the count that fits beside the address (2047 limbs), and past the
+// 16 bits that once held it (65,535), against addition done digit by digit on decimal text.
+std::string TextOf(const std::vector<std::uint64_t>& limbs) {
+  std::string ret;
+  for (std::size_t i = limbs.size(); i-- > 0;) {
+    std::string block = std::to_string(limbs[i]);
+    ret += std::string(ret.empty() ? 0 : 19 - block.size(), '0') + block;
+  }
+  return ret.empty() ? "0" : ret;
+}
+
+std::string TextSum(const std::string& a, const std::string& b) {
+  std::string ret;
+  int carry = 0;
+  for (std::size_t i = 0; i < std::max(a.size(), b.size()) || carry != 0; ++i) {
+    int digit = carry + (i < a.size() ? a[a.size() - 1 - i] - '0' : 0) +
+                (i < b.size() ? b[b.size() - 1 - i] - '0' : 0);
+    ret += static_cast<char>('0' + digit % 10);
+    carry = digit / 10;
+  }
+  return {ret.rbegin(), ret.rend()};
+}
+
+TEST(Natural, AnySize) {
+  using trilib::detail::NaturalAccess;
+  std::mt19937_64 random(65536);
+  auto limbs = [&random](std::size_t count, bool nines) {
+    std::vector<std::uint64_t> ret(count);
+    for (std::uint64_t& limb : ret)
+      limb = nines ? trilib::limbs::kBase - 1 : random() % trilib::limbs::kBase;
+    if (count > 0 && ret.back() == 0) ret.back() = 1;
+    return ret;
+  };
+  const std::size_t field = NaturalAccess::kCountInMemory;
+  struct Case {
+    std::size_t a;
+    bool nines;  // all limbs 10^19 - 1, so that adding 1 carries out of the top
+    std::size_t b;
+  };
+  const Case cases[] = {{field - 1, true, 1},      {field, true, 1},        {field - 2, false, 3},
+                        {field + 1, false, field}, {70'000, false, 69'999}, {65'535, true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a);
+    std::vector<std::uint64_t> x = limbs(c.a, c.nines);
+    std::vector<std::uint64_t> y = c.b == 1 ? std::vector<std::uint64_t>{1} : limbs(c.b, false);
+    Natural a = NaturalAccess::FromLimbs(x);
+    Natural b = NaturalAccess::FromLimbs(y);
+    ASSERT_EQ(trilib::Limbs(a).size(), c.a);
+    EXPECT_TRUE(std::ranges::equal(trilib::Limbs(a), x));
+    EXPECT_EQ(Decimal(a), TextOf(x));
+    Natural sum = a + b;
+    EXPECT_EQ(trilib::Limbs(sum).size(), c.a + (c.nines ? 1 : 0));
+    EXPECT_EQ(Decimal(sum), TextSum(TextOf(x), TextOf(y)));
+    EXPECT_EQ(Decimal(b + a), Decimal(sum));
+    // Order, copies and moves.
+    EXPECT_TRUE(a < sum && sum > a && b < sum && a != sum);
+    EXPECT_EQ(a <=> b, c.a > c.b ? std::strong_ordering::greater : std::strong_ordering::less);
+    Natural copy = a;
+    EXPECT_TRUE(copy == a);
+    EXPECT_EQ(copy <=> a, std::strong_ordering::equal);
+    Natural assigned(7);
+    assigned = sum;
+    EXPECT_TRUE(assigned == sum);
+    Natural moved = std::move(copy);
+    EXPECT_TRUE(moved == a);
+    std::ostringstream out;
+    out << sum;
+    EXPECT_EQ(out.str(), Decimal(sum));
+  }
+}
+
 // The estimate decides whether trirows refuses a depth, so it must stay near the truth.
-TEST(Triangle, ExactTriangleBytesIsNearTheLimbCount) {
-  EXPECT_EQ(trilib::ExactTriangleBytes(0), 0);
-  EXPECT_EQ(trilib::ExactTriangleBytes(-5), 0);
+TEST(Triangle, EstimateTriangleBytesIsNearTheLimbCount) {
+  EXPECT_EQ(trilib::EstimateTriangleBytes(0), 0);
+  EXPECT_EQ(trilib::EstimateTriangleBytes(-5), 0);
   for (std::int64_t depth : {100, 700}) {
     double limbBytes = 0;
     for (const auto& row : trilib::Triangle<Natural>(depth)) {
       for (const Natural& entry : row) {
-        limbBytes += static_cast<double>(entry.Limbs().size() * sizeof(std::uint64_t));
+        limbBytes += static_cast<double>(trilib::Limbs(entry).size() * sizeof(std::uint64_t));
       }
     }
     // Besides its limbs, an entry costs its word in the row and the allocator's bookkeeping.
     double entries = static_cast<double>(depth * (depth + 1) / 2);
-    double estimate = trilib::ExactTriangleBytes(depth);
+    double estimate = trilib::EstimateTriangleBytes(depth);
     EXPECT_GT(estimate, limbBytes + entries * 8) << depth;
     EXPECT_LT(estimate, limbBytes + entries * 40) << depth;
   }
-  EXPECT_GT(trilib::ExactTriangleBytes(std::numeric_limits<std::int64_t>::max()), 1e55);
+  EXPECT_GT(trilib::EstimateTriangleBytes(std::numeric_limits<std::int64_t>::max()), 1e55);
 }
 
 // Deep triangles are summed row by row, and deeper ones by a polynomial, each within 0.01% of
 // the sum entry by entry (which takes time as depth^2) and without a step where one takes over
 // from the other.
-TEST(Triangle, ExactTriangleBytesInEachRangeAgreesWithTheSumEntryByEntry) {
+TEST(Triangle, EstimateTriangleBytesInEachRangeAgreesWithTheSumEntryByEntry) {
   using namespace trilib::estimate;
   std::vector<std::int64_t> depths = {kEntryByEntry + 1, 9000, 10000, 10500, 12000, 20000};
 #if !defined(TRILIB_SAMPLED)
@@ -276,15 +336,15 @@ TEST(Triangle, ExactTriangleBytesInEachRangeAgreesWithTheSumEntryByEntry) {
 #endif
   for (std::int64_t depth : depths) {
     double exact = EntryByEntry(depth);
-    EXPECT_LT(std::abs(trilib::ExactTriangleBytes(depth) / exact - 1), 1e-4) << depth;
+    EXPECT_LT(std::abs(trilib::EstimateTriangleBytes(depth) / exact - 1), 1e-4) << depth;
   }
   for (std::int64_t depth : {kRowByRow + 1, 2 * kRowByRow, 8 * kRowByRow}) {
     double rowByRow = RowByRow(depth);
-    EXPECT_LT(std::abs(trilib::ExactTriangleBytes(depth) / rowByRow - 1), 1e-4) << depth;
+    EXPECT_LT(std::abs(trilib::EstimateTriangleBytes(depth) / rowByRow - 1), 1e-4) << depth;
   }
   // Across each seam the estimate grows by what one row more adds.
   for (auto [depth, sum] : {std::pair{kEntryByEntry, &EntryByEntry}, {kRowByRow, &RowByRow}}) {
-    double step = trilib::ExactTriangleBytes(depth + 1) - trilib::ExactTriangleBytes(depth);
+    double step = trilib::EstimateTriangleBytes(depth + 1) - trilib::EstimateTriangleBytes(depth);
     double row = sum(depth + 1) - sum(depth);
     EXPECT_LT(std::abs(step - row), 1e-4 * sum(depth)) << depth;
   }

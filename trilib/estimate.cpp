@@ -9,14 +9,15 @@
 #include <limits>
 #include <vector>
 
-#include "trilib/trilib.hpp"
+#include "trilib/limbs.hpp"
+#include "trilib/natural.hpp"
 
 namespace trilib {
 
 namespace {
 
 constexpr double kLimbBytes = sizeof(std::uint64_t);
-constexpr double kDigits = Natural::kLimbDigits;
+constexpr auto kDigits = static_cast<double>(limbs::kDigits);
 
 // The size of the block that the allocator hands out for a request of `bytes`, bookkeeping
 // included: glibc's rule on 64-bit machines (an 8-byte header, 16-byte steps, 32 bytes at least),
@@ -33,7 +34,7 @@ constexpr double ListBlock(std::size_t count, std::size_t size) noexcept {
 
 // The block of an entry with `digits` decimal digits.
 constexpr double EntryBlock(std::size_t digits) noexcept {
-  return Block((digits + Natural::kLimbDigits - 1) / Natural::kLimbDigits * sizeof(std::uint64_t));
+  return Block((digits + limbs::kDigits - 1) / limbs::kDigits * sizeof(std::uint64_t));
 }
 
 // Row by row, an entry whose value is 10^x costs on average
@@ -45,7 +46,7 @@ constexpr double EntryBlock(std::size_t digits) noexcept {
 constexpr double kPerDigit = kLimbBytes / kDigits;
 constexpr double kPerEntry = kLimbBytes * (0.5 + (kDigits - 1) / 2) / kDigits + 12;
 constexpr double kSmallEntries = 2 * kDigits;
-constexpr double kSmallBlock = EntryBlock(2 * Natural::kLimbDigits);
+constexpr double kSmallBlock = EntryBlock(2 * limbs::kDigits);
 
 }  // namespace
 
@@ -122,7 +123,7 @@ double Polynomial(std::int64_t depth) noexcept {
 
 }  // namespace estimate
 
-double ExactTriangleBytes(std::int64_t depth) noexcept {
+double EstimateTriangleBytes(std::int64_t depth) noexcept {
   if (depth <= 0) return 0;
   if (depth <= estimate::kEntryByEntry) return estimate::EntryByEntry(depth);
   if (depth <= estimate::kRowByRow) return estimate::RowByRow(depth);

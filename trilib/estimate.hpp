@@ -1,4 +1,4 @@
-// The two ways ExactTriangleBytes reckons the triangle's memory, shared with the tests that
+// The ways EstimateTriangleBytes reckons the triangle's memory, shared with the tests that
 // hold one against the other; not installed.
 #ifndef TRILIB_ESTIMATE_HPP
 #define TRILIB_ESTIMATE_HPP

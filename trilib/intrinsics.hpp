@@ -10,11 +10,6 @@
 #define TRILIB_SIMD 1
 #define TRILIB_TARGET(features)
 #elif defined(__x86_64__) && defined(__GNUC__)
-// GCC 12.2's AVX-512 intrinsics warn that their own placeholder for "any value" is used
-// uninitialized wherever they are inlined (fixed in 12.3).
-#if !defined(__clang__) && __GNUC__ == 12
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
 #include <immintrin.h>
 #define TRILIB_SIMD 1
 #define TRILIB_TARGET(features) __attribute__((target(features)))

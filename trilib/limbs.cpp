@@ -11,9 +11,6 @@ bool Runs(Version version) noexcept {
 #if defined(__x86_64__) && defined(__GNUC__)
     case Version::kAvx2:
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-    case Version::kAvx512:
-      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512dq");
 #else
     default:
       return false;
@@ -24,16 +21,12 @@ bool Runs(Version version) noexcept {
 
 Version Chosen() noexcept {
   // Asked once: the answer is a property of the machine, and the loops ask for every number.
-  static const Version kChosen = Runs(Version::kAvx512) ? Version::kAvx512
-                                 : Runs(Version::kAvx2) ? Version::kAvx2
-                                                        : Version::kPortable;
+  static const Version kChosen = Runs(Version::kAvx2) ? Version::kAvx2 : Version::kPortable;
   return kChosen;
 }
 
 std::string_view Name(Version version) noexcept {
   switch (version) {
-    case Version::kAvx512:
-      return "avx512";
     case Version::kAvx2:
       return "avx2";
     case Version::kPortable:
@@ -44,11 +37,7 @@ std::string_view Name(Version version) noexcept {
 
 std::uint64_t AddPortable(std::uint64_t* sum, std::span<const std::uint64_t> x,
                           std::span<const std::uint64_t> y) noexcept {
-  std::uint64_t carry = 0;
-  std::size_t i = 0;
-  for (; i < y.size(); ++i) sum[i] = AddWithCarry(x[i], y[i], carry);
-  for (; i < x.size(); ++i) sum[i] = AddWithCarry(x[i], 0, carry);
-  return carry;
+  return AddCarrying(sum, x, y, 0);
 }
 
 void WriteBlocksPortable(char* out, std::span<const std::uint64_t> limbs) noexcept {

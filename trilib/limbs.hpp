@@ -1,8 +1,8 @@
 // The two loops over limbs that the triangle spends its time in, adding two numbers and
-// writing one out in decimal, each in a portable version and in versions for x86-64 processors
-// with AVX2 (and BMI2) and with AVX-512. The plain entry points pick the widest version that the
-// processor and the operating system run, once, so one binary runs everywhere and is fast
-// where the wide registers are.
+// writing one out in decimal, each in a portable version and in a version for x86-64
+// processors with AVX2 (and BMI2). The plain entry points pick the AVX2 version where the
+// processor and the operating system run it, asked once, so one binary runs everywhere and is
+// fast where the wide registers are. Internal to the library and its tests.
 #ifndef TRILIB_LIMBS_HPP
 #define TRILIB_LIMBS_HPP
 
@@ -15,19 +15,19 @@ namespace trilib::limbs {
 
 // Limbs hold nineteen decimal digits each, least significant first.
 inline constexpr std::uint64_t kBase = 10'000'000'000'000'000'000u;  // 10^19
-inline constexpr int kDigits = 19;
+inline constexpr std::size_t kDigits = 19;  // the digits of a limb, and its bytes of text
 
 // The versions, narrowest first.
-enum class Version { kPortable, kAvx2, kAvx512 };
+enum class Version { kPortable, kAvx2 };
 
 // Whether the processor and the operating system run a version: AVX2 needs the AVX2 and BMI2
-// extensions, AVX-512 the F, BW and DQ ones.
+// extensions.
 bool Runs(Version version) noexcept;
 
 // The widest version that runs here: the one Add and WriteBlocks use.
 Version Chosen() noexcept;
 
-// "portable", "avx2" or "avx512".
+// "portable" or "avx2".
 std::string_view Name(Version version) noexcept;
 
 // x + y + carry for limbs below the base, leaving the new carry in `carry`. The sum can pass
@@ -38,26 +38,31 @@ inline std::uint64_t AddWithCarry(std::uint64_t x, std::uint64_t y, std::uint64_
   return sum - (kBase & (0 - carry));
 }
 
+// Writes x + y + carry to sum[0 .. x.size()) one limb at a time and returns the carry out of
+// the top limb, 0 or 1: the portable loop, and the tail of the wider ones.
+inline std::uint64_t AddCarrying(std::uint64_t* sum, std::span<const std::uint64_t> x,
+                                 std::span<const std::uint64_t> y, std::uint64_t carry) noexcept {
+  std::size_t i = 0;
+  for (; i < y.size(); ++i) sum[i] = AddWithCarry(x[i], y[i], carry);
+  for (; i < x.size(); ++i) sum[i] = AddWithCarry(x[i], 0, carry);
+  return carry;
+}
+
 // Writes x + y to sum[0 .. x.size()) and returns the carry out of the top limb, 0 or 1.
 // Needs x.size() >= y.size(); limbs below kBase.
 std::uint64_t AddPortable(std::uint64_t* sum, std::span<const std::uint64_t> x,
                           std::span<const std::uint64_t> y) noexcept;
 std::uint64_t AddAvx2(std::uint64_t* sum, std::span<const std::uint64_t> x,
                       std::span<const std::uint64_t> y) noexcept;
-std::uint64_t AddAvx512(std::uint64_t* sum, std::span<const std::uint64_t> x,
-                        std::span<const std::uint64_t> y) noexcept;
 
 // Writes every limb as a zero-padded block of kDigits digits, the most significant limb (the
 // last one) first, to out[0 .. kDigits * limbs.size()).
 void WriteBlocksPortable(char* out, std::span<const std::uint64_t> limbs) noexcept;
 void WriteBlocksAvx2(char* out, std::span<const std::uint64_t> limbs) noexcept;
-void WriteBlocksAvx512(char* out, std::span<const std::uint64_t> limbs) noexcept;
 
 inline std::uint64_t Add(std::uint64_t* sum, std::span<const std::uint64_t> x,
                          std::span<const std::uint64_t> y) noexcept {
   switch (Chosen()) {
-    case Version::kAvx512:
-      return AddAvx512(sum, x, y);
     case Version::kAvx2:
       return AddAvx2(sum, x, y);
     case Version::kPortable:
@@ -68,8 +73,6 @@ inline std::uint64_t Add(std::uint64_t* sum, std::span<const std::uint64_t> x,
 
 inline void WriteBlocks(char* out, std::span<const std::uint64_t> limbs) noexcept {
   switch (Chosen()) {
-    case Version::kAvx512:
-      return WriteBlocksAvx512(out, limbs);
     case Version::kAvx2:
       return WriteBlocksAvx2(out, limbs);
     case Version::kPortable:

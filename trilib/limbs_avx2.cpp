@@ -16,7 +16,6 @@ namespace trilib::limbs {
 
 namespace {
 
-constexpr std::size_t kBlock = kDigits;  // bytes of text per limb
 constexpr std::size_t kLanes = 4;
 
 // Lane i of kOnes[bits] is bit i of `bits`: 0 or 1.
@@ -43,8 +42,12 @@ TRILIB_AVX2 unsigned Bits(__m256i lanes) noexcept {
 }
 
 // Writes the four limbs of a + b to sum and returns the carry out of the top one, taking
-// `carry` into the lowest: the scheme of the AVX-512 loop (see AddEight there) on four lanes,
-// with the lane masks kept as the low four bits of an integer for the ripple.
+// `carry` into the lowest. Each lane adds on its own; a lane then generates a carry where its
+// word addition wrapped or its sum reached the base, and passes one on where its sum is
+// base - 1. As four bits each, those masks ripple in one integer addition: with g the lanes
+// that a carry reaches directly (the one above each generating lane, and the lowest for the
+// carry in) and p the passing lanes, (g + p) ^ p carries through every run of passing lanes and
+// leaves the lanes that a carry reaches; its bit above the top lane is the carry out.
 TRILIB_AVX2 unsigned AddFour(std::uint64_t* sum, __m256i a, __m256i b, unsigned carry) noexcept {
   const __m256i base = _mm256_set1_epi64x(static_cast<long long>(kBase));
   const __m256i top = _mm256_set1_epi64x(static_cast<long long>(kBase - 1));
@@ -114,9 +117,8 @@ TRILIB_AVX2 void WriteFourBlocks(char* out, const std::uint64_t* limbs) noexcept
       _mm256_castsi256_si128(first), _mm256_extracti128_si256(first, 1),
       _mm256_castsi256_si128(second), _mm256_extracti128_si256(second, 1)};
   for (std::size_t j = 0; j < kLanes; ++j) {
-    char* block = out + kBlock * j;
-    // Four bytes for the top three digits, the fourth then overwritten by the sixteen.
-    std::memcpy(block, kThreeDigits.digits[limbs[kLanes - 1 - j] / k1e16], 4);
+    char* block = out + kDigits * j;
+    WriteTopThreeDigits(block, limbs[kLanes - 1 - j]);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 3), sixteen[j]);
   }
 }
@@ -136,9 +138,7 @@ TRILIB_AVX2 std::uint64_t AddAvx2(std::uint64_t* sum, std::span<const std::uint6
     carry = AddFour(sum + i, Load(&x[i]), b, carry);
   }
   // The last few limbs one at a time, which costs less than a block of four made up for them.
-  std::uint64_t rest = carry;
-  for (; i < x.size(); ++i) sum[i] = AddWithCarry(x[i], i < y.size() ? y[i] : 0, rest);
-  return rest;
+  return AddCarrying(sum + i, x.subspan(i), y.subspan(std::min(i, y.size())), carry);
 }
 
 TRILIB_AVX2 void WriteBlocksAvx2(char* out, std::span<const std::uint64_t> limbs) noexcept {
@@ -147,9 +147,9 @@ TRILIB_AVX2 void WriteBlocksAvx2(char* out, std::span<const std::uint64_t> limbs
   // Four limbs at a time from the top; the last few are done as the lowest four, writing some
   // blocks a second time with the same digits.
   for (std::size_t i = n; i >= kLanes; i -= kLanes) {
-    WriteFourBlocks(out + kBlock * (n - i), &limbs[i - kLanes]);
+    WriteFourBlocks(out + kDigits * (n - i), &limbs[i - kLanes]);
   }
-  if (n % kLanes != 0) WriteFourBlocks(out + kBlock * (n - kLanes), limbs.data());
+  if (n % kLanes != 0) WriteFourBlocks(out + kDigits * (n - kLanes), limbs.data());
 }
 
 #else

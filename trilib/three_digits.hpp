@@ -1,6 +1,9 @@
-// The table of three-digit groups that every version of the decimal conversion shares.
+// The top three digits of a limb, which every version of the decimal conversion writes alike.
 #ifndef TRILIB_THREE_DIGITS_HPP
 #define TRILIB_THREE_DIGITS_HPP
+
+#include <cstdint>
+#include <cstring>
 
 namespace trilib {
 
@@ -16,6 +19,12 @@ struct ThreeDigitTable {
   }
 };
 inline constexpr ThreeDigitTable kThreeDigits;
+
+// Writes the top three of a limb's nineteen digits to out[0..3), and a byte of no meaning to
+// out[3], which the sixteen digits after them then overwrite: one load and one store.
+inline void WriteTopThreeDigits(char* out, std::uint64_t limb) noexcept {
+  std::memcpy(out, kThreeDigits.digits[limb / 10'000'000'000'000'000], 4);
+}
 
 }  // namespace trilib
 

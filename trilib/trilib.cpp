@@ -8,10 +8,9 @@
 
 #include "trilib/digits.hpp"
 #include "trilib/limbs.hpp"
+#include "trilib/natural.hpp"
 
 namespace trilib {
-
-static_assert(Natural::kLimbBase == limbs::kBase && Natural::kLimbDigits == limbs::kDigits);
 
 namespace {
 
@@ -19,7 +18,7 @@ namespace {
 // from the top to the first limb position whose sum decides it (almost always the top one).
 bool CarriesOut(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b) noexcept {
   for (std::size_t i = a.size(); i-- > 0;) {
-    std::uint64_t room = Natural::kLimbBase - 1 - (i < b.size() ? b[i] : 0);
+    std::uint64_t room = limbs::kBase - 1 - (i < b.size() ? b[i] : 0);
     if (a[i] != room) return a[i] > room;
   }
   return false;
@@ -54,90 +53,93 @@ int DecimalDigits(std::uint64_t value) noexcept {
 
 }  // namespace
 
-std::uintptr_t Natural::Allocate(std::size_t count) {
-  constexpr std::size_t kMaxLimbs = (std::size_t{1} << (64 - kAddressBits)) - 1;
-  if (count > kMaxLimbs) throw std::bad_alloc();
-  void* limbs = ::operator new(count * sizeof(std::uint64_t));
-  auto address = reinterpret_cast<std::uintptr_t>(limbs);
-  if (address > kAddressMask) {
-    ::operator delete(limbs);
-    throw std::bad_alloc();
+namespace detail {
+
+std::uintptr_t NaturalAccess::Allocate(std::size_t count, std::uint64_t*& limbs) {
+  std::uintptr_t field = count;
+  std::size_t words = count;
+  if (count >= kCountInMemory) [[unlikely]] {
+    field = kCountInMemory;
+    words = count + 1;
   }
-  return address | static_cast<std::uintptr_t>(count) << kAddressBits;
+  auto* block = static_cast<std::uint64_t*>(::operator new(words * sizeof(std::uint64_t)));
+  limbs = block + (words - count);
+  if (words != count) *block = count;
+  return reinterpret_cast<std::uintptr_t>(block) >> 3 | field << kCountShift;
 }
 
-std::uintptr_t Natural::Copy(std::uintptr_t bits) {
-  if (bits == 0) return 0;
-  std::size_t count = bits >> kAddressBits;
-  std::uintptr_t copy = Allocate(count);
-  std::memcpy(Address(copy), Address(bits), count * sizeof(std::uint64_t));
-  return copy;
+Natural NaturalAccess::FromLimbs(std::span<const std::uint64_t> limbs) {
+  if (limbs.empty()) return Natural();
+  std::uint64_t* copy = nullptr;
+  Natural ret = Own(Allocate(limbs.size(), copy));
+  std::memcpy(copy, limbs.data(), limbs.size_bytes());
+  return ret;
+}
+
+}  // namespace detail
+
+using detail::NaturalAccess;
+
+void Natural::Release(std::uintptr_t bits) noexcept {
+  ::operator delete(NaturalAccess::Address(bits));
 }
 
 Natural::Natural(std::uint64_t value) {
   if (value == 0) return;
-  std::size_t count = value < kLimbBase ? 1 : 2;
-  bits_ = Allocate(count);
-  std::uint64_t* limbs = Address(bits_);
-  limbs[0] = value % kLimbBase;
-  if (count == 2) limbs[1] = value / kLimbBase;
+  std::size_t count = value < limbs::kBase ? 1 : 2;
+  std::uint64_t* limbs = nullptr;
+  bits_ = NaturalAccess::Allocate(count, limbs);
+  limbs[0] = value % limbs::kBase;
+  if (count == 2) limbs[1] = value / limbs::kBase;
 }
 
-Natural::Natural(const Natural& other) : bits_(Copy(other.bits_)) {}
+Natural::Natural(const Natural& other) { *this = NaturalAccess::FromLimbs(Limbs(other)); }
 
 Natural& Natural::operator=(const Natural& other) {
-  if (this != &other) {
-    std::uintptr_t copy = Copy(other.bits_);
-    Release(bits_);
-    bits_ = copy;
-  }
-  return *this;
-}
-
-Natural& Natural::operator=(Natural&& other) noexcept {
-  std::swap(bits_, other.bits_);
+  if (this != &other) *this = NaturalAccess::FromLimbs(Limbs(other));
   return *this;
 }
 
 Natural operator+(const Natural& a, const Natural& b) {
-  std::span<const std::uint64_t> x = a.Limbs();
-  std::span<const std::uint64_t> y = b.Limbs();
+  std::span<const std::uint64_t> x = Limbs(a);
+  std::span<const std::uint64_t> y = Limbs(b);
   if (x.size() < y.size()) std::swap(x, y);
-  if (y.empty()) return Natural(a.bits_ != 0 ? a : b);
-  Natural ret;
-  ret.bits_ = Natural::Allocate(x.size() + (CarriesOut(x, y) ? 1 : 0));
-  std::uint64_t* sum = Natural::Address(ret.bits_);
+  if (y.empty()) return NaturalAccess::FromLimbs(x);
+  std::uint64_t* sum = nullptr;
+  Natural ret =
+      NaturalAccess::Own(NaturalAccess::Allocate(x.size() + (CarriesOut(x, y) ? 1 : 0), sum));
   if (limbs::Add(sum, x, y) != 0) sum[x.size()] = 1;
   return ret;
 }
 
 bool operator==(const Natural& a, const Natural& b) noexcept {
-  return std::ranges::equal(a.Limbs(), b.Limbs());
+  return std::ranges::equal(Limbs(a), Limbs(b));
 }
 
 std::strong_ordering operator<=>(const Natural& a, const Natural& b) noexcept {
   // No top limb is zero, so the one with more limbs is the larger.
-  std::span<const std::uint64_t> x = a.Limbs();
-  std::span<const std::uint64_t> y = b.Limbs();
+  std::span<const std::uint64_t> x = Limbs(a);
+  std::span<const std::uint64_t> y = Limbs(b);
   if (x.size() != y.size()) return x.size() <=> y.size();
   return std::lexicographical_compare_three_way(x.rbegin(), x.rend(), y.rbegin(), y.rend());
 }
 
 void AppendDecimal(std::string& line, const Natural& value) {
-  std::span<const std::uint64_t> words = value.Limbs();
+  std::span<const std::uint64_t> words = Limbs(value);
   if (words.empty()) {
     line += '0';
     return;
   }
   // The top limb goes out without its leading zeros, every other one as a full block.
-  char top[Natural::kLimbDigits];
+  using limbs::kDigits;
+  char top[kDigits];
   WriteNineteenDigits(top, words.back());
-  std::size_t zeros = static_cast<std::size_t>(Natural::kLimbDigits - DecimalDigits(words.back()));
+  std::size_t zeros = kDigits - static_cast<std::size_t>(DecimalDigits(words.back()));
   std::size_t start = line.size();
-  line.resize(start + Natural::kLimbDigits * words.size() - zeros);
+  line.resize(start + kDigits * words.size() - zeros);
   char* out = line.data() + start;
-  std::memcpy(out, top + zeros, Natural::kLimbDigits - zeros);
-  out += Natural::kLimbDigits - zeros;
+  std::memcpy(out, top + zeros, kDigits - zeros);
+  out += kDigits - zeros;
   limbs::WriteBlocks(out, words.first(words.size() - 1));
 }
 

@@ -20,7 +20,7 @@ namespace trirows {
 // an address-space or data limit must leave room for.
 inline constexpr std::size_t kHeapPad = std::size_t{128} << 10;
 
-// What `trirows depth` allocates besides the triangle (trilib::ExactTriangleBytes), for a depth
+// What `trirows depth` allocates besides the triangle (trilib::EstimateTriangleBytes), for a depth
 // that takes exact rows: the buffers that print its longest row, and the allocator's heap
 // padding.
 double PrintBytes(std::int64_t depth) noexcept;

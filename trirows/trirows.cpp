@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/listline.hpp"
+#include "trilib/natural.hpp"
 #include "trilib/trilib.hpp"
 #include "trirows/budget.hpp"
 #include "trirows/parse.hpp"
@@ -75,7 +76,10 @@ void PrepareHeap(double bytes) {
 #endif
 #if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
   constexpr double kShare = 0.95;
-  constexpr double kMost = 1 << 30;   // what the allocator's settings, plain ints, allow for
+  // glibc gives the top of its heap back to the kernel once more than M_TRIM_THRESHOLD lies free
+  // there, and that threshold is an int: a block much past 2^31 bytes would be given back as
+  // soon as it is freed, so it stays at half that.
+  constexpr double kMost = 1 << 30;
   constexpr double kLeast = 1 << 20;  // below this the faults cost too little to matter
   if (bytes * kShare < kLeast) return;
   auto size = static_cast<std::size_t>(std::min(bytes * kShare, kMost));
@@ -124,7 +128,7 @@ int main(int argc, char** argv) {
   if (err) return Usage();
   if (depth < kExactDepth) return PrintRows(depth, trilib::Triangle(depth));
 
-  double triangle = trilib::ExactTriangleBytes(depth);
+  double triangle = trilib::EstimateTriangleBytes(depth);
   double need = triangle + trirows::PrintBytes(depth);
   trirows::Budget budget = trirows::AvailableMemory();
   if (need > budget.bytes) {

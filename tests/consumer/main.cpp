@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <iostream>
 
+#if defined(PROBE)
+#include PROBE
+#endif
+
 int main() {
   for (const auto& row : trilib::Triangle(5)) {
     for (std::int64_t entry : row) std::cout << entry << ' ';

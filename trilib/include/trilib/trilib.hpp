@@ -1,0 +1,120 @@
+// trilib: the rows of the binomial-coefficient triangle, with 64-bit entries or exact ones.
+#ifndef TRILIB_TRILIB_HPP
+#define TRILIB_TRILIB_HPP
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace trilib {
+
+namespace detail {
+struct NaturalAccess;  // the library's own view of a Natural's digits
+}  // namespace detail
+
+// An unsigned integer of any size, with what the triangle needs of one: construction from a
+// machine word, addition, comparison and ordering, and decimal printing (AppendDecimal, or
+// operator<< on any std::ostream). A value is one word wide, and copying one copies its digits.
+// Operations that allocate throw std::bad_alloc when memory runs out, as the standard
+// containers do.
+class Natural {
+ public:
+  Natural() noexcept = default;  // zero
+  explicit Natural(std::uint64_t value);
+  Natural(const Natural& other);
+  Natural(Natural&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
+  Natural& operator=(const Natural& other);
+  Natural& operator=(Natural&& other) noexcept {
+    std::swap(bits_, other.bits_);
+    return *this;
+  }
+  // Each time a row grows, every entry is moved and the moved-from ones, which hold zero, are
+  // destroyed: those cost no call at all.
+  ~Natural() {
+    if (bits_ != 0) Release(bits_);
+  }
+
+  friend Natural operator+(const Natural& a, const Natural& b);
+  friend bool operator==(const Natural& a, const Natural& b) noexcept;
+  friend std::strong_ordering operator<=>(const Natural& a, const Natural& b) noexcept;
+
+ private:
+  friend struct detail::NaturalAccess;
+  static void Release(std::uintptr_t bits) noexcept;
+
+  std::uintptr_t bits_ = 0;  // where the digits are, and how many; 0 for zero
+};
+
+// Appends `value` to `line` in decimal, with no leading zeros.
+void AppendDecimal(std::string& line, const Natural& value);
+
+// Writes `value` in decimal, as the text AppendDecimal makes: the stream's width, fill and
+// alignment apply to it as to a string.
+std::ostream& operator<<(std::ostream& out, const Natural& value);
+
+namespace detail {
+
+// The sum of two entries of Triangle. 64-bit entries wrap: past the signed range the result is
+// the exact sum reduced modulo 2^64 and read in two's complement, as the hardware adds. Other
+// entries add with their operator+.
+constexpr std::int64_t Sum(std::int64_t a, std::int64_t b) noexcept {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+template <class Entry>
+Entry Sum(const Entry& a, const Entry& b) {
+  return a + b;
+}
+
+}  // namespace detail
+
+// The first `depth` rows of the binomial-coefficient triangle, row 0 first; row k holds
+// C(k, 0) ... C(k, k). Zero or a negative depth gives no rows. With the default 64-bit
+// entries, rows from 67 on hold wrapped values (the exact ones modulo 2^64, read as two's
+// complement); with Natural entries every value is exact. Any other entry type is built from
+// the int 1 and added with its operator+. Should an allocation fail (or an entry type of the
+// caller's throw), everything built so far is released and the result is empty: no exception
+// leaves Triangle. Under Linux's default overcommit, though, allocations rarely fail: the
+// kernel's out-of-memory killer may end the process instead once the machine runs short. A
+// caller that wants to know beforehand compares EstimateTriangleBytes(depth) with the memory
+// it can get.
+template <class Entry = std::int64_t>
+std::vector<std::vector<Entry>> Triangle(std::int64_t depth) noexcept {
+  std::vector<std::vector<Entry>> ret;
+  try {
+    for (std::int64_t currDepth = 0; currDepth < depth; ++currDepth) {
+      std::vector<Entry> newRow(1, Entry(1));
+      const std::vector<Entry>* prevRow = currDepth > 0 ? &ret.back() : nullptr;
+      std::int64_t rowLength = currDepth + 1;
+      for (std::int64_t i = 1; i < rowLength; ++i) {
+        if (i == rowLength - 1) {
+          newRow.push_back(Entry(1));
+          break;
+        }
+        auto j = static_cast<std::size_t>(i);
+        newRow.push_back(detail::Sum((*prevRow)[j - 1], (*prevRow)[j]));
+      }
+      ret.push_back(std::move(newRow));
+    }
+  } catch (...) {
+    return {};
+  }
+  return ret;
+}
+
+extern template std::vector<std::vector<std::int64_t>> Triangle<std::int64_t>(
+    std::int64_t) noexcept;
+extern template std::vector<std::vector<Natural>> Triangle<Natural>(std::int64_t) noexcept;
+
+// An estimate of the bytes of heap that Triangle<Natural>(depth) occupies once built: every
+// entry's digits and every row's storage, as the allocator's blocks (glibc's sizes), within
+// 0.01% of their sum. A floating-point number, because the count leaves every integer type long
+// before `depth` does (it grows as depth^3).
+double EstimateTriangleBytes(std::int64_t depth) noexcept;
+
+}  // namespace trilib
+
+#endif
