@@ -382,6 +382,20 @@ TEST_F(Tree, PathsThatLeaveTheHierarchyAreNotFollowed) {
   EXPECT_EQ(Read().bytes, 2048);
 }
 
+TEST_F(Tree, BalloonsThatReportFreePages) {
+  EXPECT_TRUE(trirows::ReportsFreePages("01100101000000000000\n"));
+  EXPECT_FALSE(trirows::ReportsFreePages("01100001000000000000\n"));
+  EXPECT_FALSE(trirows::ReportsFreePages("01100"));
+  EXPECT_FALSE(trirows::ReportsFreePages(""));
+  const std::string drivers = "/sys/bus/virtio/drivers/virtio_balloon";
+  EXPECT_FALSE(trirows::HostTakesBackFreeMemory(root_.string()));  // no balloon at all
+  Write(drivers + "/uevent", "DRIVER=virtio_balloon\n");
+  Write(drivers + "/virtio3/features", "0110000100000000\n");
+  EXPECT_FALSE(trirows::HostTakesBackFreeMemory(root_.string()));
+  Write(drivers + "/virtio7/features", "0110010100000000\n");
+  EXPECT_TRUE(trirows::HostTakesBackFreeMemory(root_.string()));
+}
+
 TEST(Budget, LimitNames) {
   EXPECT_EQ(trirows::LimitName(Limit::kMachine), "");
   EXPECT_EQ(trirows::LimitName(Limit::kCgroup), "the cgroup's memory limit");

@@ -1,5 +1,6 @@
 """Both programs under faults of standard output and of memory: each run ends promptly, with
 the status and the one-line message promised, and never by a signal other than SIGPIPE."""
+import ctypes
 import fcntl
 import math
 import os
@@ -179,16 +180,14 @@ def estimate(depth):
     return float(run("triangle_dump", "estimate", str(depth)).stdout)
 
 
-def peak_memory(depth, size):
-    """The peak resident memory of `trirows depth`, whose output is `size` bytes, over the whole
-    run, less the pages of the program's files (its code and libraries, which differ with the
-    code a run goes through, most in a dynamically linked build). The program is held at its very end: the test stops reading its pipe when one byte
-    more than the pipe holds is still to come, reads the program's VmHWM once it waits in that
-    write, then lets it finish. (A child's ru_maxrss would count the memory of this interpreter, which
-    it was forked from, and the kernel keeps that figure only approximately.)"""
+def held_at_the_end(depth, size, launch=subprocess.Popen, **kwargs):
+    """The text of /proc/PID/status and /proc/PID/smaps_rollup of `trirows depth`, whose output
+    is `size` bytes, at its very end: the test stops reading its pipe when one byte more than the
+    pipe holds is still to come, reads the files once the program waits in that write, then lets
+    it finish. `launch` starts a command line as Popen does."""
     r, w = os.pipe()
     fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 4096)  # smaller than any output measured here
-    p = subprocess.Popen([PROGRAMS["trirows"], str(depth)], stdout=w)
+    p = launch([PROGRAMS["trirows"], str(depth)], stdout=w, **kwargs)
     os.close(w)
     try:
         received = len(os.read(r, 1))  # the program has set the pipe's size by its first write
@@ -199,20 +198,37 @@ def peak_memory(depth, size):
             received += len(chunk)
         # Now the program cannot finish: it waits in its last write.
         deadline = time.monotonic() + 60
-        while not open(f"/proc/{p.pid}/wchan").read().endswith("pipe_write"):
+        while True:
+            with open(f"/proc/{p.pid}/wchan") as f:
+                if f.read().endswith("pipe_write"):
+                    break
             assert time.monotonic() < deadline, "trirows does not wait in its last write"
             time.sleep(0.001)
-        with open(f"/proc/{p.pid}/status") as f:
-            status = f.read()
-        peak, files = (int(re.search(rf"^{name}:\s+(\d+) kB$", status, re.M).group(1)) * 1024
-                       for name in ("VmHWM", "RssFile"))
+        texts = []
+        for name in ("status", "smaps_rollup"):
+            with open(f"/proc/{p.pid}/{name}") as f:
+                texts.append(f.read())
         while chunk := os.read(r, 1 << 20):
             received += len(chunk)
     finally:
         os.close(r)
         code = p.wait(timeout=60)
     assert (code, received) == (0, size), (code, received, size)
-    return peak - files
+    return texts
+
+
+def kilobytes(text, name):
+    return int(re.search(rf"^{name}:\s+(\d+) kB$", text, re.M).group(1)) * 1024
+
+
+def peak_memory(depth, size):
+    """The peak resident memory of `trirows depth`, whose output is `size` bytes, over the whole
+    run, less the pages of the program's files (its code and libraries, which differ with the
+    code a run goes through, most in a dynamically linked build); huge pages count whole. (A
+    child's ru_maxrss would count the memory of this interpreter, which it was forked from, and
+    the kernel keeps that figure only approximately.)"""
+    status, _ = held_at_the_end(depth, size)
+    return kilobytes(status, "VmHWM") - kilobytes(status, "RssFile")
 
 
 def unlimited():
@@ -497,6 +513,69 @@ class FakedMemory(Refusals, Bands, unittest.TestCase):
             self.assertEqual(size, 1 << 20)
             out.seek(0)
             self.assertEqual(out.read(), comb_lines(400))
+
+
+def thp_mode():
+    """The mode of transparent huge pages: "always", "madvise" or "never"."""
+    with open("/sys/kernel/mm/transparent_hugepage/enabled") as f:
+        return re.search(r"\[(\w+)\]", f.read()).group(1)
+
+
+def without_thp():
+    """Turns transparent huge pages off for a child and what it runs (PR_SET_THP_DISABLE)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(41, 1, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_THP_DISABLE)")
+    unlimited()
+
+
+@needs("a mount namespace", "mount")
+@unittest.skipIf(SANITIZED, "the sanitizers' own memory would be counted too")
+class HugePages(unittest.TestCase):
+    """The triangle's memory in huge pages where they pay, and in small ones where the machine
+    gives its free memory back to a host (a balloon with free page reporting, faked here) or
+    transparent huge pages are off for the process."""
+    SIZE = 578_618_897  # the output of 2000 rows
+    REPORTING = "0110010100000000"  # bit 5, free page reporting
+    SILENT = "0110000100000000"
+
+    def setUp(self):
+        if thp_mode() == "never":
+            self.skipTest("transparent huge pages are off on this machine")
+
+    def held(self, balloon, preexec_fn=unlimited):
+        def launch(command, **kwargs):
+            script = ("mount -t tmpfs none /sys/bus\n"
+                      + (f"mkdir -p /sys/bus/virtio/drivers/virtio_balloon/virtio0\n"
+                         f"echo {balloon} >/sys/bus/virtio/drivers/virtio_balloon/virtio0/features\n"
+                         if balloon else "")
+                      + 'exec "$@"')
+            return subprocess.Popen(["unshare", "--mount", "--propagation", "private", "sh",
+                                     "-ec", script, "sh", *command], preexec_fn=preexec_fn,
+                                    **kwargs)
+
+        status, smaps = held_at_the_end(2000, self.SIZE, launch)
+        return (kilobytes(smaps, "AnonHugePages"),
+                kilobytes(status, "VmHWM") - kilobytes(status, "RssFile"))
+
+    def test_huge_pages_where_they_pay(self):
+        triangle = float(run("triangle_dump", "estimate", "2000").stdout)
+        for balloon in ("", self.SILENT):
+            with self.subTest(balloon=balloon):
+                huge, peak = self.held(balloon)
+                # Most of what is faulted in ahead, 95% of the triangle, lies in huge pages
+                # where the machine has them to give.
+                self.assertGreater(huge, 0.25 * triangle)
+                self.assertLess(peak, 290 << 20)
+
+    def test_small_pages_where_the_host_takes_free_memory_back_or_thp_is_off(self):
+        if thp_mode() == "always":
+            self.skipTest("with transparent huge pages always on, the heap may get them anyway")
+        for balloon, preexec_fn in ((self.REPORTING, unlimited), ("", without_thp)):
+            with self.subTest(balloon=balloon, thp_disabled=preexec_fn is without_thp):
+                huge, peak = self.held(balloon, preexec_fn)
+                self.assertEqual(huge, 0)
+                self.assertLess(peak, 290 << 20)
 
 
 @unittest.skipIf(SANITIZED, "the sanitizers' own memory would be counted too")

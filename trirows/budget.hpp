@@ -105,6 +105,15 @@ Budget Tighter(Budget budget, std::optional<double> room, Limit which) noexcept;
 // is asked directly: the largest mapping it grants now under each.
 Budget AvailableMemory();
 
+// Whether the features of a virtio balloon, as /sys/bus/virtio/drivers/virtio_balloon/*/features
+// lists them (one '0' or '1' a feature bit), include free page reporting (bit 5), by which the
+// machine hands its free memory back to the host.
+bool ReportsFreePages(std::string_view features) noexcept;
+
+// Whether a balloon of this machine reports free pages: ReportsFreePages for each one bound,
+// read under `root` ("" for the real files).
+bool HostTakesBackFreeMemory(const std::string& root = "");
+
 }  // namespace trirows
 
 #endif

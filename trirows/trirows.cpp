@@ -70,6 +70,12 @@ int PrintRows(std::int64_t depth, std::vector<std::vector<Entry>> rows) {
 // them (about 1% more memory). This relies on glibc keeping large blocks and freed memory in its
 // heap when told to; elsewhere nothing is done and the pages fault in as used. Before that it
 // sets the heap's padding to what the need reckons with.
+//
+// The 2 MiB-aligned part of that block is asked for in huge pages where that pays: the kernel
+// then clears and maps 512 pages at a time, which takes most of its share of the run away. It
+// does not pay where a virtual machine hands its free 2 MiB blocks back to the host (a balloon
+// with free page reporting): fresh huge pages come from exactly those blocks, which the host
+// must provide again, and a run after a pause then takes longer than with small pages.
 void PrepareHeap(double bytes) {
 #if defined(__GLIBC__)
   mallopt(M_TOP_PAD, static_cast<int>(trirows::kHeapPad));
@@ -94,6 +100,12 @@ void PrepareHeap(double bytes) {
   auto page = static_cast<std::uintptr_t>(pageSize);
   auto start = (reinterpret_cast<std::uintptr_t>(block) + page - 1) / page * page;
   auto end = (reinterpret_cast<std::uintptr_t>(block) + size) / page * page;
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  auto hugeStart = (start + kHuge - 1) / kHuge * kHuge;
+  auto hugeEnd = end / kHuge * kHuge;
+  if (hugeEnd > hugeStart && !trirows::HostTakesBackFreeMemory()) {
+    madvise(reinterpret_cast<void*>(hugeStart), hugeEnd - hugeStart, MADV_HUGEPAGE);
+  }
   if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
   std::free(block);
 #else
