@@ -96,13 +96,16 @@ void PrepareHeap(double bytes) {
   long pageSize = sysconf(_SC_PAGESIZE);
   void* block = pageSize > 0 ? std::malloc(size) : nullptr;
   if (block == nullptr) return;
-  // Whole pages only; a failure (an older kernel, say) just leaves the pages to fault in.
+  // Whole pages only, and whole huge pages (x86-64's, 2 MiB) for those; a failure (an older
+  // kernel, say) just leaves the pages to fault in as they are.
+  auto down = [](std::uintptr_t address, std::uintptr_t unit) { return address / unit * unit; };
+  auto first = reinterpret_cast<std::uintptr_t>(block);
   auto page = static_cast<std::uintptr_t>(pageSize);
-  auto start = (reinterpret_cast<std::uintptr_t>(block) + page - 1) / page * page;
-  auto end = (reinterpret_cast<std::uintptr_t>(block) + size) / page * page;
+  std::uintptr_t start = down(first + page - 1, page);
+  std::uintptr_t end = down(first + size, page);
   constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  auto hugeStart = (start + kHuge - 1) / kHuge * kHuge;
-  auto hugeEnd = end / kHuge * kHuge;
+  std::uintptr_t hugeStart = down(start + kHuge - 1, kHuge);
+  std::uintptr_t hugeEnd = down(end, kHuge);
   if (hugeEnd > hugeStart && !trirows::HostTakesBackFreeMemory()) {
     madvise(reinterpret_cast<void*>(hugeStart), hugeEnd - hugeStart, MADV_HUGEPAGE);
   }
