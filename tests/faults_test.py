@@ -181,7 +181,7 @@ def estimate(depth):
 
 
 def held_at_the_end(depth, size, launch=subprocess.Popen, **kwargs):
-    """The text of /proc/PID/status and /proc/PID/smaps_rollup of `trirows depth`, whose output
+    """The text of /proc/PID/status and /proc/PID/smaps of `trirows depth`, whose output
     is `size` bytes, at its very end: the test stops reading its pipe when one byte more than the
     pipe holds is still to come, reads the files once the program waits in that write, then lets
     it finish. `launch` starts a command line as Popen does."""
@@ -205,7 +205,7 @@ def held_at_the_end(depth, size, launch=subprocess.Popen, **kwargs):
             assert time.monotonic() < deadline, "trirows does not wait in its last write"
             time.sleep(0.001)
         texts = []
-        for name in ("status", "smaps_rollup"):
+        for name in ("status", "smaps"):
             with open(f"/proc/{p.pid}/{name}") as f:
                 texts.append(f.read())
         while chunk := os.read(r, 1 << 20):
@@ -555,17 +555,19 @@ class HugePages(unittest.TestCase):
                                     **kwargs)
 
         status, smaps = held_at_the_end(2000, self.SIZE, launch)
-        return (kilobytes(smaps, "AnonHugePages"),
-                kilobytes(status, "VmHWM") - kilobytes(status, "RssFile"))
+        # Whether a mapping was advised to take huge pages (its flag "hg"), how much lies in
+        # them, and the peak.
+        advised = re.search(r"^VmFlags:.* hg( |$)", smaps, re.M) is not None
+        huge = sum(int(kb) * 1024 for kb in re.findall(r"^AnonHugePages:\s+(\d+) kB$", smaps, re.M))
+        return advised, huge, kilobytes(status, "VmHWM") - kilobytes(status, "RssFile")
 
     def test_huge_pages_where_they_pay(self):
-        triangle = float(run("triangle_dump", "estimate", "2000").stdout)
         for balloon in ("", self.SILENT):
             with self.subTest(balloon=balloon):
-                huge, peak = self.held(balloon)
-                # Most of what is faulted in ahead, 95% of the triangle, lies in huge pages
-                # where the machine has them to give.
-                self.assertGreater(huge, 0.25 * triangle)
+                # How much of what is faulted in ahead (95% of the triangle) lies in huge pages
+                # depends on how many the machine has free; the advice is the program's part.
+                advised, _, peak = self.held(balloon)
+                self.assertTrue(advised)
                 self.assertLess(peak, 290 << 20)
 
     def test_small_pages_where_the_host_takes_free_memory_back_or_thp_is_off(self):
@@ -573,9 +575,11 @@ class HugePages(unittest.TestCase):
             self.skipTest("with transparent huge pages always on, the heap may get them anyway")
         for balloon, preexec_fn in ((self.REPORTING, unlimited), ("", without_thp)):
             with self.subTest(balloon=balloon, thp_disabled=preexec_fn is without_thp):
-                huge, peak = self.held(balloon, preexec_fn)
+                advised, huge, peak = self.held(balloon, preexec_fn)
                 self.assertEqual(huge, 0)
                 self.assertLess(peak, 290 << 20)
+                if preexec_fn is unlimited:
+                    self.assertFalse(advised)
 
 
 @unittest.skipIf(SANITIZED, "the sanitizers' own memory would be counted too")
