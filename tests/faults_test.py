@@ -20,7 +20,6 @@ SANITIZED = os.environ.get("TRILIB_SANITIZED") == "1"
 STATIC = os.environ.get("TRILIB_STATIC") == "1"
 # Each program with a command line that writes a fair amount, and what it writes.
 CASES = {"trirows": (["200"], comb_lines(200)), "spanlist": ([], SPANLIST_LINES)}
-SIZE = r"[0-9.e+]+ (bytes|KiB|MiB|GiB|TiB|PiB|EiB|ZiB|YiB)"
 
 
 def limited(limit, program, *args, kind="as"):

@@ -19,22 +19,16 @@ namespace {
 constexpr double kLimbBytes = sizeof(std::uint64_t);
 constexpr auto kDigits = static_cast<double>(limbs::kDigits);
 
-// The size of the block that the allocator hands out for a request of `bytes`, bookkeeping
-// included: glibc's rule on 64-bit machines (an 8-byte header, 16-byte steps, 32 bytes at least),
-// which other allocators come close to.
-constexpr double Block(std::size_t bytes) noexcept {
-  return static_cast<double>(std::max<std::size_t>(32, (bytes + 8 + 15) / 16 * 16));
-}
-
 // What a list of `count` elements of `size` bytes holds once it has grown to them one at a
 // time from a single element: its capacity doubles, so it ends at the next power of two.
-constexpr double ListBlock(std::size_t count, std::size_t size) noexcept {
-  return Block(std::bit_ceil(count) * size);
+double ListBlock(std::size_t count, std::size_t size) noexcept {
+  return estimate::Block(static_cast<double>(std::bit_ceil(count) * size));
 }
 
 // The block of an entry with `digits` decimal digits.
-constexpr double EntryBlock(std::size_t digits) noexcept {
-  return Block((digits + limbs::kDigits - 1) / limbs::kDigits * sizeof(std::uint64_t));
+double EntryBlock(std::size_t digits) noexcept {
+  return estimate::Block(
+      static_cast<double>((digits + limbs::kDigits - 1) / limbs::kDigits * sizeof(std::uint64_t)));
 }
 
 // Row by row, an entry whose value is 10^x costs on average
@@ -46,7 +40,7 @@ constexpr double EntryBlock(std::size_t digits) noexcept {
 constexpr double kPerDigit = kLimbBytes / kDigits;
 constexpr double kPerEntry = kLimbBytes * (0.5 + (kDigits - 1) / 2) / kDigits + 12;
 constexpr double kSmallEntries = 2 * kDigits;
-constexpr double kSmallBlock = EntryBlock(2 * limbs::kDigits);
+const double kSmallBlock = EntryBlock(2 * limbs::kDigits);
 
 }  // namespace
 

@@ -3,9 +3,18 @@
 #ifndef TRILIB_ESTIMATE_HPP
 #define TRILIB_ESTIMATE_HPP
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace trilib::estimate {
+
+// The size of the block that the allocator hands out for a request of `bytes`, bookkeeping
+// included: glibc's rule on 64-bit machines (an 8-byte header, 16-byte steps, 32 bytes at least),
+// which other allocators come close to. trirows reckons its own buffers by it too.
+inline double Block(double bytes) noexcept {
+  return std::max(32.0, std::ceil((bytes + 8) / 16) * 16);
+}
 
 // Up to this depth the sum goes entry by entry; beyond it, row by row.
 inline constexpr std::int64_t kEntryByEntry = 1 << 13;

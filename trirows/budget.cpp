@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "common/listline.hpp"
+#include "trilib/estimate.hpp"
 
 namespace trirows {
 
@@ -34,14 +35,21 @@ std::optional<double> LeadingNumber(std::string_view text) noexcept {
   return static_cast<double>(value);
 }
 
+// Calls `visit` with each part of `text` between `separator`s; a separator at the end starts
+// no part after it.
+template <class Visit>
+void Split(std::string_view text, char separator, Visit visit) {
+  while (!text.empty()) {
+    std::string_view part = text.substr(0, text.find(separator));
+    text.remove_prefix(std::min(text.size(), part.size() + 1));
+    visit(part);
+  }
+}
+
 // Calls `visit` with each line of `text`, without its newline.
 template <class Visit>
 void Lines(std::string_view text, Visit visit) {
-  while (!text.empty()) {
-    std::string_view line = text.substr(0, text.find('\n'));
-    text.remove_prefix(std::min(text.size(), line.size() + 1));
-    visit(line);
-  }
+  Split(text, '\n', visit);
 }
 
 // The rest of the line that starts with `name` and then `separator`, in a file of such lines.
@@ -88,11 +96,7 @@ std::optional<double> Least(std::optional<double> a, std::optional<double> b) no
 // The words of a line separated by single spaces.
 std::vector<std::string_view> Words(std::string_view line) {
   std::vector<std::string_view> ret;
-  while (!line.empty()) {
-    std::string_view word = line.substr(0, line.find(' '));
-    ret.push_back(word);
-    line.remove_prefix(std::min(line.size(), word.size() + 1));
-  }
+  Split(line, ' ', [&ret](std::string_view word) { ret.push_back(word); });
   return ret;
 }
 
@@ -116,11 +120,7 @@ std::string Unescaped(std::string_view text) {
 // Whether the comma-separated `list` holds `item`.
 bool Holds(std::string_view list, std::string_view item) {
   bool ret = false;
-  while (!list.empty()) {
-    std::string_view entry = list.substr(0, list.find(','));
-    ret = ret || entry == item;
-    list.remove_prefix(std::min(list.size(), entry.size() + 1));
-  }
+  Split(list, ',', [&](std::string_view entry) { ret = ret || entry == item; });
   return ret;
 }
 
@@ -201,9 +201,6 @@ double MappableBytes(int prot, rlim_t limit) noexcept {
   return static_cast<double>(low * page);
 }
 
-// What the allocator hands out for a request of `bytes`: glibc's blocks on 64-bit machines.
-double Block(double bytes) noexcept { return std::max(32.0, std::ceil((bytes + 8) / 16) * 16); }
-
 // The longest line, that of the last row: its digits, a space between entries, the brackets
 // and the newline. Each entry has floor(log10 C(n, j)) + 1 digits, and log10 C(n, j) is summed
 // along the row; far past any depth that can fit, the row's digits are near n^2 log10(e) / 2.
@@ -243,6 +240,7 @@ double PrintBytes(std::int64_t depth) noexcept {
   if (depth <= 0) return 0;
   // The line of a row grows by doubling, so its buffer ends below twice the longest line; the
   // start of each entry's text is kept while a row is written, one word each.
+  using trilib::estimate::Block;
   double line = Block(2 * LastLineBytes(depth));
   auto width = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(depth - 1)));
   double starts = Block(std::ldexp(8.0, width));
@@ -341,13 +339,9 @@ CgroupMounts MountedCgroups(std::string_view mountinfo) {
 
 std::vector<std::string> CgroupFolders(const Mount& mount, std::string_view path) {
   std::vector<std::string> ret;
-  if (!path.starts_with('/')) return ret;
-  for (std::string_view rest = path; !rest.empty();) {
-    rest.remove_prefix(1);
-    std::string_view part = rest.substr(0, rest.find('/'));
-    if (part == "..") return ret;
-    rest.remove_prefix(part.size());
-  }
+  bool leaves = false;
+  Split(path, '/', [&leaves](std::string_view part) { leaves = leaves || part == ".."; });
+  if (!path.starts_with('/') || leaves) return ret;
   // The part of the path below the mount's root.
   std::string_view root = mount.root;
   while (root.size() > 1 && root.ends_with('/')) root.remove_suffix(1);
