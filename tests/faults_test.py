@@ -554,27 +554,33 @@ class HugePages(unittest.TestCase):
                                     **kwargs)
 
         status, smaps = held_at_the_end(2000, self.SIZE, launch)
-        # Whether a mapping was advised to take huge pages (its flag "hg"), how much lies in
-        # them, and the peak.
+        # Whether the process may take huge pages at all, whether a mapping was advised to take
+        # them (its flag "hg"), how much lies in them, and the peak.
+        allowed = re.search(r"^THP_enabled:\s+(\d)$", status, re.M)
+        if allowed is None:
+            self.skipTest("this kernel does not say whether a process may take huge pages")
         advised = re.search(r"^VmFlags:.* hg( |$)", smaps, re.M) is not None
         huge = sum(int(kb) * 1024 for kb in re.findall(r"^AnonHugePages:\s+(\d+) kB$", smaps, re.M))
-        return advised, huge, kilobytes(status, "VmHWM") - kilobytes(status, "RssFile")
+        peak = kilobytes(status, "VmHWM") - kilobytes(status, "RssFile")
+        return allowed.group(1) == "1", advised, huge, peak
 
     def test_huge_pages_where_they_pay(self):
         for balloon in ("", self.SILENT):
             with self.subTest(balloon=balloon):
                 # How much of what is faulted in ahead (95% of the triangle) lies in huge pages
                 # depends on how many the machine has free; the advice is the program's part.
-                advised, _, peak = self.held(balloon)
+                allowed, advised, _, peak = self.held(balloon)
+                self.assertTrue(allowed)
                 self.assertTrue(advised)
                 self.assertLess(peak, 290 << 20)
 
     def test_small_pages_where_the_host_takes_free_memory_back_or_thp_is_off(self):
-        if thp_mode() == "always":
-            self.skipTest("with transparent huge pages always on, the heap may get them anyway")
+        # Huge pages are then off for the whole process, so none are used even where the
+        # machine would give them to every mapping.
         for balloon, preexec_fn in ((self.REPORTING, unlimited), ("", without_thp)):
             with self.subTest(balloon=balloon, thp_disabled=preexec_fn is without_thp):
-                advised, huge, peak = self.held(balloon, preexec_fn)
+                allowed, advised, huge, peak = self.held(balloon, preexec_fn)
+                self.assertFalse(allowed)
                 self.assertEqual(huge, 0)
                 self.assertLess(peak, 290 << 20)
                 if preexec_fn is unlimited:

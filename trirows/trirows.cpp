@@ -1,6 +1,7 @@
 // trirows: prints the first rows of the binomial-coefficient triangle as list lines.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,20 +75,26 @@ int PrintRows(std::int64_t depth, std::vector<std::vector<Entry>> rows) {
 // The 2 MiB-aligned part of that block is asked for in huge pages where that pays: the kernel
 // then clears and maps 512 pages at a time, which takes most of its share of the run away. It
 // does not pay where a virtual machine hands its free 2 MiB blocks back to the host (a balloon
-// with free page reporting): fresh huge pages come from exactly those blocks, which the host
-// must provide again, and a run after a pause then takes longer than with small pages.
+// with free page reporting): a huge page can only come from such a block, which the host must
+// provide again, page by page, once the machine has been idle for a few seconds, while small
+// pages come from the smaller free pieces, which are never handed back. There the process takes
+// no huge pages at all, even where the machine gives them to every mapping ("always").
 void PrepareHeap(double bytes) {
 #if defined(__GLIBC__)
   mallopt(M_TOP_PAD, static_cast<int>(trirows::kHeapPad));
 #endif
-#if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
   constexpr double kShare = 0.95;
+  constexpr double kLeast = 1 << 20;  // below this the faults cost too little to matter
+  if (bytes * kShare < kLeast) return;
+  [[maybe_unused]] const bool hugePagesPay = !trirows::HostTakesBackFreeMemory();
+#if defined(PR_SET_THP_DISABLE)
+  if (!hugePagesPay) prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
+#endif
+#if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
   // glibc gives the top of its heap back to the kernel once more than M_TRIM_THRESHOLD lies free
   // there, and that threshold is an int: a block much past 2^31 bytes would be given back as
   // soon as it is freed, so it stays at half that.
   constexpr double kMost = 1 << 30;
-  constexpr double kLeast = 1 << 20;  // below this the faults cost too little to matter
-  if (bytes * kShare < kLeast) return;
   auto size = static_cast<std::size_t>(std::min(bytes * kShare, kMost));
   if (mallopt(M_MMAP_MAX, 0) == 0 ||
       mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max()) == 0) {
@@ -106,13 +113,11 @@ void PrepareHeap(double bytes) {
   constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
   std::uintptr_t hugeStart = down(start + kHuge - 1, kHuge);
   std::uintptr_t hugeEnd = down(end, kHuge);
-  if (hugeEnd > hugeStart && !trirows::HostTakesBackFreeMemory()) {
+  if (hugePagesPay && hugeEnd > hugeStart) {
     madvise(reinterpret_cast<void*>(hugeStart), hugeEnd - hugeStart, MADV_HUGEPAGE);
   }
   if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
   std::free(block);
-#else
-  (void)bytes;
 #endif
 }
 
