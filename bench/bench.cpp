@@ -1,6 +1,7 @@
 // The hot pieces of trirows, one at a time: building exact rows, formatting a row as a list
 // line, the digit kernels, and parsing the argument.
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <span>
@@ -163,6 +164,40 @@ void Blocks(benchmark::State& state) {
 }
 BENCHMARK(Blocks<Version::kPortable, trilib::limbs::WriteBlocksPortable>)->Name("BlocksPortable");
 BENCHMARK(Blocks<Version::kAvx2, trilib::limbs::WriteBlocksAvx2>)->Name("BlocksAvx2");
+
+#if defined(MADV_POPULATE_WRITE)
+// The kernel's part of a run of 2000 rows: its 270 MiB of fresh memory faulted in by one
+// MADV_POPULATE_WRITE and given back, in small pages or in huge ones. Run back to back, the huge
+// pages come from memory given back a moment before; a machine whose balloon reports free pages
+// to its host makes them cost far more after a pause of a few seconds, which this does not show.
+template <int kAdvice>
+void FreshMemory(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0)) << 20;
+  for (auto _ : state) {
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) {
+      state.SkipWithError("no room for the mapping");
+      break;
+    }
+    const bool populated =
+        madvise(block, size, kAdvice) == 0 && madvise(block, size, MADV_POPULATE_WRITE) == 0;
+    munmap(block, size);
+    if (!populated) {
+      state.SkipWithError("this kernel does not fault memory in on request");
+      break;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+}
+BENCHMARK(FreshMemory<MADV_NOHUGEPAGE>)
+    ->Name("FreshMemorySmallPages")
+    ->Arg(270)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(FreshMemory<MADV_HUGEPAGE>)
+    ->Name("FreshMemoryHugePages")
+    ->Arg(270)
+    ->Unit(benchmark::kMillisecond);
+#endif
 
 void Parse(benchmark::State& state) {
   const std::string texts[] = {"2000", "+0000000000000000002000", "-9223372036854775808", "12x"};
