@@ -76,9 +76,9 @@ int PrintRows(std::int64_t depth, std::vector<std::vector<Entry>> rows) {
 // then clears and maps 512 pages at a time, which takes most of its share of the run away. It
 // does not pay where a virtual machine hands its free 2 MiB blocks back to the host (a balloon
 // with free page reporting): a huge page can only come from such a block, which the host must
-// provide again, page by page, once the machine has been idle for a few seconds, while small
-// pages come from the smaller free pieces, which are never handed back. There the process takes
-// no huge pages at all, even where the machine gives them to every mapping ("always").
+// provide again once the machine has been idle for a few seconds, while small pages come from
+// the smaller free pieces, which are never handed back. There the process takes no huge pages
+// at all, even where the machine gives them to every mapping ("always").
 void PrepareHeap(double bytes) {
 #if defined(__GLIBC__)
   mallopt(M_TOP_PAD, static_cast<int>(trirows::kHeapPad));
