@@ -401,6 +401,7 @@ TEST(Budget, LimitNames) {
   EXPECT_EQ(trirows::LimitName(Limit::kCgroup), "the cgroup's memory limit");
   EXPECT_EQ(trirows::LimitName(Limit::kAddressSpace), "the address-space limit");
   EXPECT_EQ(trirows::LimitName(Limit::kData), "the data limit");
+  EXPECT_EQ(trirows::LimitName(Limit::kAddresses), "the address space");
 }
 
 TEST(Refusal, NeedAndRoomInTheNeedsUnit) {
@@ -422,6 +423,9 @@ TEST(Refusal, NeedAndRoomInTheNeedsUnit) {
        {1 * kMiB - 1, Limit::kCgroup},
        "7 rows need about 1.00005 MiB of memory; 1.00000 MiB are available under the cgroup's "
        "memory limit"},
+      {3.5 * kGiB,
+       {2.9 * kGiB, Limit::kAddresses},
+       "7 rows need about 3.5 GiB of memory; 2.9 GiB are available in the address space"},
       {1 * kGiB,
        {1 * kGiB - 1, Limit::kData},
        "7 rows need about 1.000000000 GiB of memory; 0.999999999 GiB are available under the data "

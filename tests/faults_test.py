@@ -156,7 +156,8 @@ class Output(unittest.TestCase):
                 self.assertEqual(received, comb_lines(int(args[0])))
 
 
-LIMITS = ("the cgroup's memory limit", "the address-space limit", "the data limit")
+LIMITS = ("the cgroup's memory limit", "the address-space limit", "the data limit",
+          "the address space")
 UNITS = ["bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB", "ZiB", "YiB"]
 
 
@@ -164,7 +165,7 @@ def refusal(depth):
     """The pattern of the line that refuses `depth`: need, unit, room in the same unit, and the
     limit named, if any."""
     return (rf"\Atrirows: {depth} rows need about ([0-9.e+]+) ({'|'.join(UNITS)}) of memory; "
-            rf"([0-9.e+]+) \2 are available(?: under ({'|'.join(LIMITS)}))?\n\Z")
+            rf"([0-9.e+]+) \2 are available(?: (?:under|in) ({'|'.join(LIMITS)}))?\n\Z")
 
 
 def in_bytes(number, unit):

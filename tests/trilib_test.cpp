@@ -195,22 +195,52 @@ TEST(Natural, CopiesAndMovesKeepTheValue) {
   other = std::move(moved);
   EXPECT_EQ(Decimal(other), expected);
   EXPECT_FALSE(other == Natural(5));
+  // One word where the count fits beside the address (x86-64), two elsewhere.
+#if defined(__x86_64__) && defined(__LP64__)
   EXPECT_EQ(sizeof(Natural), sizeof(void*));
+#else
+  EXPECT_EQ(sizeof(Natural), 2 * sizeof(void*));
+#endif
 }
 
-// The sixteen-digit kernel is checked with every 8-digit value in each half against two
-// odometers, which count in decimal without dividing.
+// Each version of the sixteen-digit kernel that compiles here: the portable one always, the
+// SSE2 one where the compiler targets it.
+using SixteenDigits = void (*)(char*, std::uint64_t) noexcept;
+struct SixteenDigitKernel {
+  const char* name;
+  SixteenDigits write;
+};
+constexpr SixteenDigitKernel kSixteenDigitKernels[] = {
+    {"portable", trilib::WriteSixteenDigitsPortable},
+#if defined(__SSE2__)
+    {"sse2", trilib::WriteSixteenDigitsSse2},
+#endif
+};
+
+// Checked with every 8-digit value in each half against two odometers, which count in decimal
+// without dividing; where the build samples the exhaustive checks (under the sanitizers or an
+// emulator), one value in every 53 is written, and the odometers still count through them all.
+#if defined(TRILIB_SAMPLED)
+constexpr std::uint64_t kDigitStride = 53;
+#else
+constexpr std::uint64_t kDigitStride = 1;
+#endif
 TEST(Digits, SixteenDigitsForEveryHalf) {
-  char high[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};
-  char low[8] = {'9', '9', '9', '9', '9', '9', '9', '9'};
-  char out[16];
-  for (std::uint64_t v = 0; v < 100'000'000; ++v) {
-    trilib::WriteSixteenDigits(out, v * 100'000'000 + (99'999'999 - v));
-    if (std::memcmp(out, high, 8) != 0 || std::memcmp(out + 8, low, 8) != 0) {
-      FAIL() << v << " printed as " << std::string(out, 16);
+  for (const SixteenDigitKernel& kernel : kSixteenDigitKernels) {
+    SCOPED_TRACE(kernel.name);
+    char high[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};
+    char low[8] = {'9', '9', '9', '9', '9', '9', '9', '9'};
+    char out[16];
+    for (std::uint64_t v = 0; v < 100'000'000; ++v) {
+      if (v % kDigitStride == 0) {
+        kernel.write(out, v * 100'000'000 + (99'999'999 - v));
+        if (std::memcmp(out, high, 8) != 0 || std::memcmp(out + 8, low, 8) != 0) {
+          FAIL() << v << " printed as " << std::string(out, 16);
+        }
+      }
+      for (int i = 7; i >= 0 && ++high[i] > '9'; --i) high[i] = '0';
+      for (int i = 7; i >= 0 && --low[i] < '0'; --i) low[i] = '9';
     }
-    for (int i = 7; i >= 0 && ++high[i] > '9'; --i) high[i] = '0';
-    for (int i = 7; i >= 0 && --low[i] < '0'; --i) low[i] = '9';
   }
 }
 
@@ -267,7 +297,9 @@ TEST(Natural, AnySize) {
     if (count > 0 && ret.back() == 0) ret.back() = 1;
     return ret;
   };
-  const std::size_t field = NaturalAccess::kCountInMemory;
+  // The packed word's count field holds up to 2046 limbs; from 2047 on the count is kept in
+  // memory. Other layouts have no such edge, and take the same cases.
+  const std::size_t field = 2047;
   struct Case {
     std::size_t a;
     bool nines;  // all limbs 10^19 - 1, so that adding 1 carries out of the top

@@ -1,38 +1,57 @@
-// Fixed-width decimal blocks, the inner loop of printing a Natural.
+// Fixed-width decimal blocks, the inner loop of printing a Natural: a portable version in plain
+// C++, and where the compiler targets SSE2 (every x86-64 processor), one in its registers.
 #ifndef TRILIB_DIGITS_HPP
 #define TRILIB_DIGITS_HPP
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include <emmintrin.h>  // SSE2, which every x86-64 processor has
-
 #include "trilib/three_digits.hpp"
+
+#if defined(__SSE2__)
+#include "trilib/x86/sixteen_digits_sse2.hpp"
+#endif
 
 namespace trilib {
 
-// Writes `value` (below 10^16) as exactly sixteen digits, zero-padded, to out[0..16). Both
-// 8-digit halves are split at once, each into 4-digit halves, each of those into 2-digit
-// quarters, and each quarter into digits, with the divisions done as multiply-and-shift (exact
-// for these ranges), in the lanes of one register.
-inline void WriteSixteenDigits(char* out, std::uint64_t value) noexcept {
+// Writes `value` (below 10^8) as its eight digits, zero-padded, to out[0..8). The number is
+// split in the lanes of one 64-bit word, as the SSE2 version does in a register: into 4-digit
+// halves (32-bit lanes), 2-digit quarters (16-bit lanes) and digits (bytes), the first digit in
+// the lowest byte, each division a multiply-and-shift that is exact for its range and whose
+// spill into the lane above is masked off. The lowest byte goes first in memory on a
+// little-endian processor; on a big-endian one the word is reversed before it is stored.
+inline void WriteEightDigitsPortable(char* out, std::uint64_t value) noexcept {
+  std::uint64_t q = value / 10'000;
+  std::uint64_t x = q | (value - q * 10'000) << 32;
+  // y / 100 == (y * 10486) >> 20 for every y below 10^4.
+  std::uint64_t hundreds = (x * 10'486) >> 20 & 0x0000'007F'0000'007F;
+  x = hundreds | (x - hundreds * 100) << 16;
+  // z / 10 == (z * 103) >> 10 for every z below 100.
+  std::uint64_t tens = (x * 103) >> 10 & 0x000F'000F'000F'000F;
+  x = tens | (x - tens * 10) << 8;
+  x += 0x3030'3030'3030'3030;  // '0' in every byte
+  if constexpr (std::endian::native == std::endian::big) {
+    std::uint64_t reversed = 0;
+    for (int i = 0; i < 8; ++i, x >>= 8) reversed = reversed << 8 | (x & 0xFF);
+    x = reversed;
+  }
+  std::memcpy(out, &x, sizeof x);
+}
+
+// Writes `value` (below 10^16) as exactly sixteen digits, zero-padded, to out[0..16).
+inline void WriteSixteenDigitsPortable(char* out, std::uint64_t value) noexcept {
   constexpr std::uint64_t k1e8 = 100'000'000;
-  __m128i halves =
-      _mm_set_epi64x(static_cast<long long>(value % k1e8), static_cast<long long>(value / k1e8));
-  // h / 10^4 == (h * 0xD1B71759) >> 45 for every 32-bit h.
-  __m128i q = _mm_srli_epi64(_mm_mul_epu32(halves, _mm_set1_epi32(-0x2E48E8A7)), 45);
-  __m128i r = _mm_sub_epi64(halves, _mm_mul_epu32(q, _mm_set1_epi32(10000)));
-  __m128i x = _mm_or_si128(q, _mm_slli_epi64(r, 32));  // four digits in each 32-bit lane
-  // y / 100 == (y * 5243) >> 19 for every y below 10^4.
-  __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(5243)), 3);
-  x = _mm_or_si128(
-      hundreds,
-      _mm_slli_epi32(_mm_sub_epi16(x, _mm_mullo_epi16(hundreds, _mm_set1_epi16(100))), 16));
-  // z / 10 == (z * 6554) >> 16 for every z below 100.
-  __m128i tens = _mm_mulhi_epu16(x, _mm_set1_epi16(6554));
-  x = _mm_or_si128(tens,
-                   _mm_slli_epi16(_mm_sub_epi16(x, _mm_mullo_epi16(tens, _mm_set1_epi16(10))), 8));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi8(x, _mm_set1_epi8('0')));
+  WriteEightDigitsPortable(out, value / k1e8);
+  WriteEightDigitsPortable(out + 8, value % k1e8);
+}
+
+inline void WriteSixteenDigits(char* out, std::uint64_t value) noexcept {
+#if defined(__SSE2__)
+  WriteSixteenDigitsSse2(out, value);
+#else
+  WriteSixteenDigitsPortable(out, value);
+#endif
 }
 
 // Writes `value` (below 10^19) as exactly nineteen digits, zero-padded, to out[0..19).

@@ -31,16 +31,30 @@ double EntryBlock(std::size_t digits) noexcept {
       static_cast<double>((digits + limbs::kDigits - 1) / limbs::kDigits * sizeof(std::uint64_t)));
 }
 
+// What rounding a request of whole limbs up to a block adds, on average over the requests'
+// residues modulo a step, the header included.
+constexpr double AverageRounding() noexcept {
+  double sum = 0;
+  int residues = 0;
+  for (double r = 0; r < estimate::kBlockStep || residues == 0; r += kLimbBytes, ++residues) {
+    double padded = r + estimate::kBlockHeader;
+    double rounded = padded;
+    while (rounded > estimate::kBlockStep) rounded -= estimate::kBlockStep;
+    sum += padded + (estimate::kBlockStep - rounded) - r;
+  }
+  return sum / residues;
+}
+
 // Row by row, an entry whose value is 10^x costs on average
-//   8 (x + 9.5) / 19 + 12 = kPerDigit x + kPerEntry
+//   8 (x + 9.5) / 19 + AverageRounding() = kPerDigit x + kPerEntry
 // bytes: it has floor(x) + 1 digits, x + 1/2 on average; its limbs are a nineteenth of that
-// rounded up, 9/19 more on average; and its block is 8 bytes a limb and a header of 8, rounded
-// up to 16, which adds 4 on average. That holds for entries of three limbs and more; those of
-// one or two, below 10^38, take 32 bytes each and are counted one by one.
+// rounded up, 9/19 more on average; and its block is 8 bytes a limb, a header, and the rounding
+// up to a step (with 64-bit glibc, a header of 8 and 4 more on average). That holds for
+// entries of three limbs and more; those of one or two, below 10^38, take at least the least
+// block, and are counted one by one.
 constexpr double kPerDigit = kLimbBytes / kDigits;
-constexpr double kPerEntry = kLimbBytes * (0.5 + (kDigits - 1) / 2) / kDigits + 12;
+constexpr double kPerEntry = kLimbBytes * (0.5 + (kDigits - 1) / 2) / kDigits + AverageRounding();
 constexpr double kSmallEntries = 2 * kDigits;
-const double kSmallBlock = EntryBlock(2 * limbs::kDigits);
 
 }  // namespace
 
@@ -95,7 +109,8 @@ double RowByRow(std::int64_t depth) noexcept {
     double x = 0;  // log10 C(n, j)
     for (std::size_t j = 0; 2 * j <= n && x < kSmallEntries; ++j) {
       double weight = 2 * j == n ? 1 : 2;
-      row += weight * (kSmallBlock - (kPerDigit * x + kPerEntry));
+      row += weight *
+             (EntryBlock(static_cast<std::size_t>(x + 1e-9) + 1) - (kPerDigit * x + kPerEntry));
       x += std::log10((rowN - static_cast<double>(j)) / static_cast<double>(j + 1));
     }
     ret += row + ListBlock(n + 1, sizeof(Natural));

@@ -5,15 +5,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace trilib::estimate {
 
 // The size of the block that the allocator hands out for a request of `bytes`, bookkeeping
-// included: glibc's rule on 64-bit machines (an 8-byte header, 16-byte steps, 32 bytes at least),
-// which other allocators come close to. trirows reckons its own buffers by it too.
+// included, by glibc's rule: a header of one size_t, steps of its alignment (two size_t, or
+// that of std::max_align_t where that is more), and four size_t at least, rounded up to a step.
+// That is 8, 16 and 32 bytes on 64-bit processors, 4, 16 and 16 on i386 and 4, 8 and 16 on
+// 32-bit Arm; other allocators come close to it. trirows reckons its own buffers by it too.
+inline constexpr std::size_t kStep = std::max(2 * sizeof(std::size_t), alignof(std::max_align_t));
+inline constexpr double kBlockHeader = sizeof(std::size_t);
+inline constexpr double kBlockStep = kStep;
+inline constexpr double kLeastBlock = (4 * sizeof(std::size_t) + kStep - 1) / kStep * kStep;
 inline double Block(double bytes) noexcept {
-  return std::max(32.0, std::ceil((bytes + 8) / 16) * 16);
+  return std::max(kLeastBlock, std::ceil((bytes + kBlockHeader) / kBlockStep) * kBlockStep);
 }
 
 // Up to this depth the sum goes entry by entry; beyond it, row by row.

@@ -2,12 +2,14 @@
 // needs them (trirows, the tests, the benchmarks); not installed.
 //
 // The digits are limbs of nineteen decimal digits (base 10^19), least significant first, so
-// that printing copies digit blocks and never converts between bases. The one word of a
-// Natural holds the limbs' address and their count: x86-64 user addresses lie below 2^56 (with
-// 5-level paging too) and the limbs are 8-byte aligned, so the address takes 53 bits once its
-// three low zeros are dropped, and the count takes the 11 above them. A count too large for
-// that field (2047 limbs or more, past 10^38,000) is kept in a word just before the limbs, and
-// the field says so.
+// that printing copies digit blocks and never converts between bases. Where a Natural is two
+// words, they are the limbs' address and their count. On x86-64 it is one word, which holds
+// both: the processor's user addresses lie below 2^56 (with 5-level paging too) and the limbs
+// are 8-byte aligned, so the address takes 53 bits once its three low zeros are dropped, and
+// the count takes the 11 above them. A count too large for that field (2047 limbs or more, past
+// 10^38,000) is kept in a word just before the limbs, and the field says so. Each allocation
+// checks that its address fits (a tagged pointer from a replacement operator new would not),
+// and refuses it as std::bad_alloc if not, rather than lose its top bits.
 #ifndef TRILIB_NATURAL_HPP
 #define TRILIB_NATURAL_HPP
 
@@ -18,46 +20,60 @@
 #include "trilib/limbs.hpp"
 #include "trilib/trilib.hpp"
 
-#if !defined(__x86_64__)
-#error \
-    "trilib keeps a number's limb count beside its address in one word, which takes the user addresses of x86-64"
-#endif
-
 namespace trilib {
 
 namespace detail {
 
-struct NaturalAccess {
-  static constexpr int kCountShift = 53;
-  static constexpr std::uintptr_t kAddressMask = (std::uintptr_t{1} << kCountShift) - 1;
-  // The count field's largest value, which says that the count is kept before the limbs.
-  static constexpr std::size_t kCountInMemory = (std::size_t{1} << (64 - kCountShift)) - 1;
+template <class Digits>
+inline constexpr bool kPackedDigits = requires(Digits digits) {
+  digits.bits;
+};
 
-  static std::uint64_t* Address(std::uintptr_t bits) noexcept {
-    return reinterpret_cast<std::uint64_t*>((bits & kAddressMask) << 3);
-  }
+struct NaturalAccess {
+  // Whether the count shares the word with the address.
+  static constexpr bool kPacked = kPackedDigits<NaturalDigits>;
 
   // The limbs, least significant first, each below limbs::kBase; the last one is never zero.
   // Zero has no limbs.
   static std::span<const std::uint64_t> Limbs(const Natural& value) noexcept {
-    std::uint64_t* address = Address(value.bits_);
-    std::size_t count = value.bits_ >> kCountShift;
-    if (count == kCountInMemory) return {address + 1, static_cast<std::size_t>(*address)};
-    return {address, count};
+    return Limbs(value.digits_);
   }
 
-  // Room for `count` limbs (at least one), as the bits of a value that owns it, and where they go.
-  static std::uintptr_t Allocate(std::size_t count, std::uint64_t*& limbs);
+  // Room for `count` limbs (at least one), as the digits of a value that owns it, and where
+  // they go.
+  static NaturalDigits Allocate(std::size_t count, std::uint64_t*& limbs);
 
-  // A value that owns `bits`, from Allocate, with its limbs filled in.
-  static Natural Own(std::uintptr_t bits) noexcept {
+  // A value that owns `digits`, from Allocate, with its limbs filled in.
+  static Natural Own(NaturalDigits digits) noexcept {
     Natural ret;
-    ret.bits_ = bits;
+    ret.digits_ = digits;
     return ret;
   }
 
   // The value of `limbs`, least significant first, each below limbs::kBase, the last not zero.
   static Natural FromLimbs(std::span<const std::uint64_t> limbs);
+
+  // The allocation that holds the limbs of `digits`.
+  static void* Block(NaturalDigits digits) noexcept;
+
+  // The packed word: the address without its three low zeros, and the count above it.
+  static constexpr int kCountShift = 53;
+  static constexpr std::uintptr_t kAddressMask = (std::uintptr_t{1} << kCountShift) - 1;
+  // The count field's largest value, which says that the count is kept before the limbs.
+  static constexpr std::size_t kCountInMemory = (std::size_t{1} << (64 - kCountShift)) - 1;
+
+ private:
+  template <class Digits>
+  static std::span<const std::uint64_t> Limbs(const Digits& digits) noexcept {
+    if constexpr (kPacked) {
+      auto* address = reinterpret_cast<std::uint64_t*>((digits.bits & kAddressMask) << 3);
+      std::size_t count = digits.bits >> kCountShift;
+      if (count == kCountInMemory) return {address + 1, static_cast<std::size_t>(*address)};
+      return {address, count};
+    } else {
+      return {digits.limbs, digits.count};
+    }
+  }
 };
 
 }  // namespace detail

@@ -55,18 +55,50 @@ int DecimalDigits(std::uint64_t value) noexcept {
 
 namespace detail {
 
-std::uintptr_t NaturalAccess::Allocate(std::size_t count, std::uint64_t*& limbs) {
-  std::uintptr_t field = count;
-  std::size_t words = count;
-  if (count >= kCountInMemory) [[unlikely]] {
-    field = kCountInMemory;
-    words = count + 1;
+namespace {
+
+// The two layouts of NaturalDigits, as templates so that each compiles only where it is the one.
+template <class Digits>
+Digits AllocateDigits(std::size_t count, std::uint64_t*& limbs) {
+  if constexpr (kPackedDigits<Digits>) {
+    constexpr int kShift = NaturalAccess::kCountShift;
+    std::uintptr_t field = count;
+    std::size_t words = count;
+    if (count >= NaturalAccess::kCountInMemory) [[unlikely]] {
+      field = NaturalAccess::kCountInMemory;
+      words = count + 1;
+    }
+    void* block = ::operator new(words * sizeof(std::uint64_t));
+    auto address = reinterpret_cast<std::uintptr_t>(block);
+    if (address >> (kShift + 3) != 0 || address % 8 != 0) [[unlikely]] {
+      ::operator delete(block);
+      throw std::bad_alloc();
+    }
+    limbs = static_cast<std::uint64_t*>(block) + (words - count);
+    if (words != count) limbs[-1] = count;
+    return {address >> 3 | field << kShift};
+  } else {
+    limbs = static_cast<std::uint64_t*>(::operator new(count * sizeof(std::uint64_t)));
+    return {limbs, count};
   }
-  auto* block = static_cast<std::uint64_t*>(::operator new(words * sizeof(std::uint64_t)));
-  limbs = block + (words - count);
-  if (words != count) *block = count;
-  return reinterpret_cast<std::uintptr_t>(block) >> 3 | field << kCountShift;
 }
+
+template <class Digits>
+void* BlockOf(Digits digits) noexcept {
+  if constexpr (kPackedDigits<Digits>) {
+    return reinterpret_cast<void*>((digits.bits & NaturalAccess::kAddressMask) << 3);
+  } else {
+    return digits.limbs;
+  }
+}
+
+}  // namespace
+
+NaturalDigits NaturalAccess::Allocate(std::size_t count, std::uint64_t*& limbs) {
+  return AllocateDigits<NaturalDigits>(count, limbs);
+}
+
+void* NaturalAccess::Block(NaturalDigits digits) noexcept { return BlockOf(digits); }
 
 Natural NaturalAccess::FromLimbs(std::span<const std::uint64_t> limbs) {
   if (limbs.empty()) return Natural();
@@ -80,15 +112,15 @@ Natural NaturalAccess::FromLimbs(std::span<const std::uint64_t> limbs) {
 
 using detail::NaturalAccess;
 
-void Natural::Release(std::uintptr_t bits) noexcept {
-  ::operator delete(NaturalAccess::Address(bits));
+void Natural::Release(detail::NaturalDigits digits) noexcept {
+  ::operator delete(NaturalAccess::Block(digits));
 }
 
 Natural::Natural(std::uint64_t value) {
   if (value == 0) return;
   std::size_t count = value < limbs::kBase ? 1 : 2;
   std::uint64_t* limbs = nullptr;
-  bits_ = NaturalAccess::Allocate(count, limbs);
+  digits_ = NaturalAccess::Allocate(count, limbs);
   limbs[0] = value % limbs::kBase;
   if (count == 2) limbs[1] = value / limbs::kBase;
 }

@@ -177,28 +177,48 @@ std::optional<Machine> SysinfoMemory() noexcept {
                  static_cast<double>(info.freeswap) * unit};
 }
 
-// The most bytes that one more private mapping with `prot` can take now, found by asking for
-// mappings and giving them back: for PROT_NONE what the address-space limit leaves, for a
-// writable one what the data limit leaves (the kernel counts only those against it). Nothing is
-// touched, so nothing is committed.
-double MappableBytes(int prot, rlim_t limit) noexcept {
+// The most bytes that private mappings with `prot` can take now, found by asking for mappings
+// and giving them back: for PROT_NONE what the address-space limit leaves, for a writable one
+// what the data limit leaves (the kernel counts only those against it), each at most `limit`.
+// The largest mapping is found and held, then the largest beside it, and so on, so that the
+// free stretches of a 32-bit address space add up; the allocator's heap spreads over them as
+// they are, in pieces of a mebibyte at least. Nothing is touched, so nothing is committed.
+double MappableBytes(int prot, std::uint64_t limit) noexcept {
   long pageSize = sysconf(_SC_PAGESIZE);
   if (pageSize <= 0) return 0;
   auto page = static_cast<std::uint64_t>(pageSize);
-  std::uint64_t low = 0;                  // pages known to fit
-  std::uint64_t high = limit / page + 1;  // pages known not to
-  while (high - low > 1) {
-    std::uint64_t mid = low + (high - low) / 2;
-    void* block =
-        mmap(nullptr, mid * page, prot, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (block == MAP_FAILED) {
-      high = mid;
-    } else {
-      munmap(block, mid * page);
-      low = mid;
+  constexpr std::uint64_t kLeastStretch = 1 << 20;
+  struct Held {
+    void* block;
+    std::size_t bytes;
+  };
+  Held held[64];
+  std::size_t count = 0;
+  std::uint64_t ret = 0;
+  while (count < std::size(held) && ret < limit) {
+    std::uint64_t low = 0;  // pages known to fit
+    constexpr std::uint64_t kMostBytes = std::numeric_limits<std::size_t>::max();
+    std::uint64_t high = std::min(limit - ret, kMostBytes) / page + 1;  // pages known not to
+    while (high - low > 1) {
+      std::uint64_t mid = low + (high - low) / 2;
+      auto bytes = static_cast<std::size_t>(mid * page);
+      void* block = mmap(nullptr, bytes, prot, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (block == MAP_FAILED) {
+        high = mid;
+      } else {
+        munmap(block, bytes);
+        low = mid;
+      }
     }
+    auto bytes = static_cast<std::size_t>(low * page);
+    if (bytes == 0 || (count > 0 && bytes < kLeastStretch)) break;
+    void* block = mmap(nullptr, bytes, prot, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (block == MAP_FAILED) break;
+    held[count++] = {block, bytes};
+    ret += bytes;
   }
-  return static_cast<double>(low * page);
+  for (std::size_t i = 0; i < count; ++i) munmap(held[i].block, held[i].bytes);
+  return static_cast<double>(ret);
 }
 
 // The longest line, that of the last row: its digits, a space between entries, the brackets
@@ -243,7 +263,7 @@ double PrintBytes(std::int64_t depth) noexcept {
   using trilib::estimate::Block;
   double line = Block(2 * LastLineBytes(depth));
   auto width = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(depth - 1)));
-  double starts = Block(std::ldexp(8.0, width));
+  double starts = Block(std::ldexp(sizeof(std::size_t), width));
   return line + starts + kHeapPad;
 }
 
@@ -255,6 +275,8 @@ std::string_view LimitName(Limit limit) noexcept {
       return "the address-space limit";
     case Limit::kData:
       return "the data limit";
+    case Limit::kAddresses:
+      return "the address space";
     case Limit::kMachine:
       break;
   }
@@ -287,7 +309,7 @@ std::string Refusal(std::int64_t depth, double need, Budget budget) {
   ret.append(" rows need about ").append(needText).append(" ").append(name);
   ret.append(" of memory; ").append(roomText).append(" ").append(name).append(" are available");
   if (std::string_view limit = LimitName(budget.limit); !limit.empty()) {
-    ret.append(" under ").append(limit);
+    ret.append(budget.limit == Limit::kAddresses ? " in " : " under ").append(limit);
   }
   return ret;
 }
@@ -444,12 +466,19 @@ bool HostTakesBackFreeMemory(const std::string& root) {
 
 Budget AvailableMemory() {
   Budget ret = SystemBudget("");
+  bool addressesBound = false;
   for (auto [resource, prot, which] :
        {std::tuple{RLIMIT_AS, PROT_NONE, Limit::kAddressSpace},
         std::tuple{RLIMIT_DATA, PROT_READ | PROT_WRITE, Limit::kData}}) {
     rlimit limit{};
     if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) continue;
     ret = Tighter(ret, MappableBytes(prot, limit.rlim_cur), which);
+    addressesBound = addressesBound || resource == RLIMIT_AS;
+  }
+  // A 32-bit process ends at 3 or 4 GiB of address space whatever its limits; a 64-bit one has
+  // far more than any machine's memory.
+  if (sizeof(void*) < 8 && !addressesBound) {
+    ret = Tighter(ret, MappableBytes(PROT_NONE, std::uint64_t{1} << 32), Limit::kAddresses);
   }
   return ret;
 }

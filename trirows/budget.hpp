@@ -25,8 +25,9 @@ inline constexpr std::size_t kHeapPad = std::size_t{128} << 10;
 // padding.
 double PrintBytes(std::int64_t depth) noexcept;
 
-// Where the tightest bound comes from.
-enum class Limit { kMachine, kCgroup, kAddressSpace, kData };
+// Where the tightest bound comes from: the machine, a cgroup, the address-space or the data
+// limit, or the end of a 32-bit process's address space.
+enum class Limit { kMachine, kCgroup, kAddressSpace, kData, kAddresses };
 
 struct Budget {
   double bytes;
@@ -37,7 +38,7 @@ struct Budget {
 std::string_view LimitName(Limit limit) noexcept;
 
 // "2000 rows need about 284.7 MiB of memory; 198.5 MiB are available under the address-space
-// limit": need and room in the need's unit, with as many decimals as it takes for the need to
+// limit" ("in the address space" for its end): need and room in the need's unit, with as many decimals as it takes for the need to
 // read larger (the room with two significant digits at least).
 std::string Refusal(std::int64_t depth, double need, Budget budget);
 

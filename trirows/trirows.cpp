@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -62,21 +63,33 @@ int PrintRows(std::int64_t depth, std::vector<std::vector<Entry>> rows) {
   return 0;
 }
 
+// The size of a transparent huge page, as the kernel says (2 MiB on x86-64, from 2 MiB to
+// 512 MiB on arm64 with its larger pages); 0 where it says nothing.
+[[maybe_unused]] std::uintptr_t HugePageBytes() {
+  std::optional<std::string> text =
+      trirows::ReadFile("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size");
+  std::uintptr_t ret = 0;
+  if (!text || std::from_chars(text->data(), text->data() + text->size(), ret).ec != std::errc()) {
+    return 0;
+  }
+  return std::has_single_bit(ret) ? ret : 0;
+}
+
 // Faults in most of the `bytes` that the triangle will take, in one call, and leaves them to the
 // allocator, so that the entries are carved out of memory already there rather than taking a
-// page fault every 4 KiB as they are built: 2000 rows touch about 70,000 pages, and a fault is
-// a trap into the kernel that costs a microsecond or more on a virtual machine. It takes a
-// little less than the estimate, which can run a little high, so that the pages it faults in are
-// those the triangle touches anyway, but for the spare capacity of the rows that lies among
-// them (about 1% more memory). This relies on glibc keeping large blocks and freed memory in its
-// heap when told to; elsewhere nothing is done and the pages fault in as used. Before that it
-// sets the heap's padding to what the need reckons with.
+// page fault every page (4 KiB on most machines) as they are built: 2000 rows touch about
+// 70,000 such pages, and a fault is a trap into the kernel that costs a microsecond or more on
+// a virtual machine. It takes a little less than the estimate, which can run a little high, so that
+// the pages it faults in are those the triangle touches anyway, but for the spare capacity of the
+// rows that lies among them (about 1% more memory). This relies on glibc keeping large blocks and
+// freed memory in its heap when told to; elsewhere nothing is done and the pages fault in as used.
+// Before that it sets the heap's padding to what the need reckons with.
 //
-// The 2 MiB-aligned part of that block is asked for in huge pages where that pays: the kernel
-// then clears and maps 512 pages at a time, which takes most of its share of the run away. It
-// does not pay where a virtual machine hands its free 2 MiB blocks back to the host (a balloon
-// with free page reporting): a huge page can only come from such a block, which the host must
-// provide again once the machine has been idle for a few seconds, while small pages come from
+// The part of that block aligned to huge pages is asked for in them where that pays: the kernel
+// then clears and maps many pages at a time (512 on x86-64), which takes most of its share of the
+// run away. It does not pay where a virtual machine hands its free 2 MiB blocks back to the host (a
+// balloon with free page reporting): a huge page can only come from such a block, which the host
+// must provide again once the machine has been idle for a few seconds, while small pages come from
 // the smaller free pieces, which are never handed back. There the process takes no huge pages
 // at all, even where the machine gives them to every mapping ("always").
 void PrepareHeap(double bytes) {
@@ -103,17 +116,17 @@ void PrepareHeap(double bytes) {
   long pageSize = sysconf(_SC_PAGESIZE);
   void* block = pageSize > 0 ? std::malloc(size) : nullptr;
   if (block == nullptr) return;
-  // Whole pages only, and whole huge pages (x86-64's, 2 MiB) for those; a failure (an older
-  // kernel, say) just leaves the pages to fault in as they are.
+  // Whole pages only, and whole huge pages for those, each of the size the kernel gives; a
+  // failure (an older kernel, say) just leaves the pages to fault in as they are.
   auto down = [](std::uintptr_t address, std::uintptr_t unit) { return address / unit * unit; };
   auto first = reinterpret_cast<std::uintptr_t>(block);
   auto page = static_cast<std::uintptr_t>(pageSize);
   std::uintptr_t start = down(first + page - 1, page);
   std::uintptr_t end = down(first + size, page);
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  std::uintptr_t hugeStart = down(start + kHuge - 1, kHuge);
-  std::uintptr_t hugeEnd = down(end, kHuge);
-  if (hugePagesPay && hugeEnd > hugeStart) {
+  std::uintptr_t huge = hugePagesPay ? HugePageBytes() : 0;
+  std::uintptr_t hugeStart = huge > page ? down(start + huge - 1, huge) : 0;
+  std::uintptr_t hugeEnd = huge > page ? down(end, huge) : 0;
+  if (hugeEnd > hugeStart) {
     madvise(reinterpret_cast<void*>(hugeStart), hugeEnd - hugeStart, MADV_HUGEPAGE);
   }
   if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);

@@ -13,29 +13,47 @@
 namespace trilib {
 
 namespace detail {
+
 struct NaturalAccess;  // the library's own view of a Natural's digits
+
+// Where a Natural's digits are and how many there are. On x86-64 the address and the count
+// share one word, which the processor's user addresses leave room for; elsewhere they take a
+// word each. The library reads it; to a caller it says only whether the value is zero.
+#if defined(__x86_64__) && defined(__LP64__)
+struct NaturalDigits {
+  std::uintptr_t bits = 0;
+  bool Empty() const noexcept { return bits == 0; }
+};
+#else
+struct NaturalDigits {
+  std::uint64_t* limbs = nullptr;
+  std::size_t count = 0;
+  bool Empty() const noexcept { return limbs == nullptr; }
+};
+#endif
+
 }  // namespace detail
 
 // An unsigned integer of any size, with what the triangle needs of one: construction from a
 // machine word, addition, comparison and ordering, and decimal printing (AppendDecimal, or
-// operator<< on any std::ostream). A value is one word wide, and copying one copies its digits.
-// Operations that allocate throw std::bad_alloc when memory runs out, as the standard
-// containers do.
+// operator<< on any std::ostream). A value is one word wide on x86-64 and two elsewhere, and
+// copying one copies its digits. Operations that allocate throw std::bad_alloc when memory runs
+// out, as the standard containers do.
 class Natural {
  public:
   Natural() noexcept = default;  // zero
   explicit Natural(std::uint64_t value);
   Natural(const Natural& other);
-  Natural(Natural&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
+  Natural(Natural&& other) noexcept : digits_(std::exchange(other.digits_, {})) {}
   Natural& operator=(const Natural& other);
   Natural& operator=(Natural&& other) noexcept {
-    std::swap(bits_, other.bits_);
+    std::swap(digits_, other.digits_);
     return *this;
   }
   // Each time a row grows, every entry is moved and the moved-from ones, which hold zero, are
   // destroyed: those cost no call at all.
   ~Natural() {
-    if (bits_ != 0) Release(bits_);
+    if (!digits_.Empty()) Release(digits_);
   }
 
   friend Natural operator+(const Natural& a, const Natural& b);
@@ -44,9 +62,9 @@ class Natural {
 
  private:
   friend struct detail::NaturalAccess;
-  static void Release(std::uintptr_t bits) noexcept;
+  static void Release(detail::NaturalDigits digits) noexcept;
 
-  std::uintptr_t bits_ = 0;  // where the digits are, and how many; 0 for zero
+  detail::NaturalDigits digits_;  // none for zero
 };
 
 // Appends `value` to `line` in decimal, with no leading zeros.

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "trilib/intrinsics.hpp"
 #include "trilib/limbs.hpp"
 #include "trilib/three_digits.hpp"
+#include "trilib/x86/intrinsics.hpp"
 
 #if TRILIB_SIMD
 #define TRILIB_AVX2 TRILIB_TARGET("avx2,bmi2")

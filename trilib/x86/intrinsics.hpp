@@ -2,8 +2,8 @@
 // them from another header instead, named by TRILIB_INTRINSICS_HEADER, that implements them in
 // portable code: the same loops then run, and are tested, on any processor. The functions are
 // compiled for their extensions with TRILIB_TARGET, which such a build leaves out.
-#ifndef TRILIB_INTRINSICS_HPP
-#define TRILIB_INTRINSICS_HPP
+#ifndef TRILIB_X86_INTRINSICS_HPP
+#define TRILIB_X86_INTRINSICS_HPP
 
 #if defined(TRILIB_INTRINSICS_HEADER)
 #include TRILIB_INTRINSICS_HEADER
