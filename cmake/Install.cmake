@@ -87,7 +87,23 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
-if(NOT TRILIB_STATIC_PROGRAMS)
+if(CMAKE_CROSSCOMPILING)
+  # Packages for the processor the build is for, with the programs' dependencies found at
+  # packing time (cmake/CrossDepends.cmake).
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${trilib_debian_architecture})
+  if(trilib_programs AND NOT trilib_static_programs)
+    find_program(TRILIB_DPKG_SHLIBDEPS dpkg-shlibdeps REQUIRED)
+    set(CPACK_TRILIB_SHLIBDEPS ${TRILIB_DPKG_SHLIBDEPS})
+    set(CPACK_TRILIB_TARGET_LIBRARIES ${CMAKE_FIND_ROOT_PATH}/lib)
+    set(CPACK_TRILIB_PROGRAMS ${PROJECT_BINARY_DIR}/trirows/trirows
+                              ${PROJECT_BINARY_DIR}/spanlist/spanlist)
+    # dpkg-shlibdeps runs where a debian/control says what it works for.
+    set(CPACK_TRILIB_SHLIBDEPS_FOLDER ${PROJECT_BINARY_DIR}/shlibdeps)
+    file(WRITE ${CPACK_TRILIB_SHLIBDEPS_FOLDER}/debian/control
+         "Source: trilib\n\nPackage: ${programs_package}\nArchitecture: any\n")
+    set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CrossDepends.cmake)
+  endif()
+elseif(NOT trilib_static_programs)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 include(CPack)

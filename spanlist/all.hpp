@@ -1,6 +1,7 @@
 #ifndef SPANLIST_ALL_HPP
 #define SPANLIST_ALL_HPP
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,7 @@ inline std::vector<std::string_view> All(std::int64_t l, std::string_view str) {
   if (l < 1) return ret;
   auto length = static_cast<std::uint64_t>(l);
   while (str.size() >= length) {
-    ret.push_back(str.substr(0, length));
+    ret.push_back(str.substr(0, static_cast<std::size_t>(length)));  // at most str.size()
     str.remove_prefix(1);
   }
   return ret;

@@ -1,13 +1,19 @@
 """Helpers for the Python tests: the programs under test come as command-line arguments, and a
 test that cannot run here is reported to ctest as skipped."""
+import functools
 import math
 import os
+import shlex
 import shutil
 import subprocess
 import sys
 import unittest
 
 PROGRAMS = {}
+
+# In a build for another processor, the emulator that runs its programs, as a command line
+# that the program's own comes after; empty in a build for this one.
+EMULATOR = shlex.split(os.environ.get("TRILIB_EMULATOR", ""))
 
 # What spanlist prints, whatever its command line.
 SPANLIST_LINES = (b"[0 1 2 3 4]\n[9 2 8 3 4]\n[01 12 23 34]\n[98 82 27 73 34 46 63]\n"
@@ -29,10 +35,53 @@ def comb_lines(depth, entry=lambda value: value):
     ).encode()
 
 
+def command(program, *args):
+    """The command line that runs `program` with `args`, through the emulator if there is one."""
+    return [*EMULATOR, PROGRAMS[program], *args]
+
+
+@functools.cache
+def runs_natively():
+    """Whether this machine runs the programs of an emulated build itself, as an x86-64 kernel
+    runs those built for i386."""
+    try:
+        return subprocess.run([next(iter(PROGRAMS.values()))], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=60).returncode == 0
+    except OSError:
+        return False
+
+
+def own_process(test):
+    """Marks a test, or each test of a class, whose outcome depends on the program's own
+    process: its limits, its memory, its advice to the kernel. Under an emulator those would be
+    the emulator's; the test then runs the programs without it where this machine runs them
+    itself, and is skipped where it cannot."""
+    if isinstance(test, type):
+        for name in dir(test):
+            if name.startswith("test"):
+                setattr(test, name, own_process(getattr(test, name)))
+        return test
+
+    @functools.wraps(test)
+    def wrapper(self, *args, **kwargs):
+        if not EMULATOR:
+            return test(self, *args, **kwargs)
+        if not runs_natively():
+            self.skipTest("under an emulator, the limits and memory of a process are the "
+                          "emulator's")
+        emulator = EMULATOR[:]
+        EMULATOR.clear()
+        try:
+            return test(self, *args, **kwargs)
+        finally:
+            EMULATOR.extend(emulator)
+    return wrapper
+
+
 def run(program, *args, timeout=60, **kwargs):
     kwargs.setdefault("stdout", subprocess.PIPE)
     kwargs.setdefault("stderr", subprocess.PIPE)
-    return subprocess.run([PROGRAMS[program], *args], timeout=timeout, **kwargs)
+    return subprocess.run(command(program, *args), timeout=timeout, **kwargs)
 
 
 def usable(tool):

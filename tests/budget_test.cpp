@@ -493,7 +493,8 @@ TEST(PrintBytes, TheBuffersOfTheLongestLineAndTheHeapsPadding) {
     listline::AppendListLine(last, trilib::Triangle<trilib::Natural>(depth).back());
     double line = static_cast<double>(last.size());
     double extra = trirows::PrintBytes(depth) - trirows::kHeapPad;
-    auto words = static_cast<double>(std::bit_ceil(static_cast<std::uint64_t>(depth))) * 8;
+    auto words =
+        static_cast<double>(std::bit_ceil(static_cast<std::uint64_t>(depth)) * sizeof(std::size_t));
     EXPECT_GE(extra, 2 * line + words) << depth;
     EXPECT_LT(extra, 2 * line + words + 64) << depth;
   }

@@ -14,7 +14,8 @@ import tempfile
 import time
 import unittest
 
-from blackbox import PROGRAMS, SPANLIST_LINES, comb_lines, main, needs, run
+from blackbox import (PROGRAMS, SPANLIST_LINES, comb_lines, command, main, needs, own_process,
+                      run)
 
 SANITIZED = os.environ.get("TRILIB_SANITIZED") == "1"
 STATIC = os.environ.get("TRILIB_STATIC") == "1"
@@ -25,7 +26,7 @@ CASES = {"trirows": (["200"], comb_lines(200)), "spanlist": ([], SPANLIST_LINES)
 def limited(limit, program, *args, kind="as"):
     """The command line that runs `program` under a limit of so many bytes ("soft:hard" for two):
     of its address space, or of the kind that prlimit names (`data`)."""
-    return [shutil.which("prlimit"), f"--{kind}={limit}", "--", PROGRAMS[program], *args]
+    return [shutil.which("prlimit"), f"--{kind}={limit}", "--", *command(program, *args)]
 
 
 def ignore_sigpipe():
@@ -71,7 +72,7 @@ class Output(unittest.TestCase):
     def test_reader_gone_midway(self):
         for ignored in (False, True):
             with self.subTest(sigpipe_ignored=ignored):
-                p = subprocess.Popen([PROGRAMS["trirows"], "2000"], stdout=subprocess.PIPE,
+                p = subprocess.Popen(command("trirows", "2000"), stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE,
                                      preexec_fn=ignore_sigpipe if ignored else None)
                 self.assertEqual(p.stdout.read(100), comb_lines(20)[:100])
@@ -125,7 +126,7 @@ class Output(unittest.TestCase):
                         filler += b"f" * os.write(w, b"f" * 4096)
                 except BlockingIOError:
                     pass
-                p = subprocess.Popen([PROGRAMS[program], *args], stdout=w,
+                p = subprocess.Popen(command(program, *args), stdout=w,
                                      stderr=subprocess.PIPE)
                 os.close(w)
                 received = b""
@@ -142,10 +143,11 @@ class Output(unittest.TestCase):
         with open("/proc/sys/fs/pipe-max-size") as f:
             most = int(f.read())
         default = 16 * os.sysconf("SC_PAGE_SIZE")
-        for args, size in ((["10"], default), (["200"], default), (["400"], most)):
+        # From 244 rows on the output passes a mebibyte.
+        for args, size in ((["10"], default), (["243"], default), (["244"], most)):
             with self.subTest(args=args):
                 r, w = os.pipe()
-                p = subprocess.Popen([PROGRAMS["trirows"], *args], stdout=w)
+                p = subprocess.Popen(command("trirows", *args), stdout=w)
                 os.close(w)
                 received = b""
                 while chunk := os.read(r, 1 << 20):
@@ -187,7 +189,7 @@ def held_at_the_end(depth, size, launch=subprocess.Popen, **kwargs):
     it finish. `launch` starts a command line as Popen does."""
     r, w = os.pipe()
     fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 4096)  # smaller than any output measured here
-    p = launch([PROGRAMS["trirows"], str(depth)], stdout=w, **kwargs)
+    p = launch(command("trirows", str(depth)), stdout=w, **kwargs)
     os.close(w)
     try:
         received = len(os.read(r, 1))  # the program has set the pipe's size by its first write
@@ -428,7 +430,7 @@ class FakedMemory(Refusals, Bands, unittest.TestCase):
                  ({"MemAvailable": 153600, "SwapFree": 102400}, "250.0")]
         for fields, room in cases:
             with self.subTest(fields=fields):
-                result = faked([PROGRAMS["trirows"], "2000"], meminfo=self.MACHINE | fields,
+                result = faked(command("trirows", "2000"), meminfo=self.MACHINE | fields,
                                cgroups={})
                 needed, _ = self.check_refused(result, 2000, "")
                 self.assertIn(f"; {room} MiB are available\n".encode(), result.stderr)
@@ -439,7 +441,7 @@ class FakedMemory(Refusals, Bands, unittest.TestCase):
         for margin, met in ((-1, False), (16, True)):
             with self.subTest(margin_kib=margin):
                 available = int(need(depth) // 1024) + margin
-                result = faked([PROGRAMS["trirows"], str(depth)], cgroups={},
+                result = faked(command("trirows", str(depth)), cgroups={},
                                meminfo=self.MACHINE | {"MemAvailable": available})
                 if met:
                     self.assertEqual((result.returncode, result.stdout, result.stderr),
@@ -453,7 +455,7 @@ class FakedMemory(Refusals, Bands, unittest.TestCase):
         while high - low > 1:
             mid = (low + high) // 2
             low, high = (mid, high) if need(mid) <= 1 << 30 else (low, mid)
-        result = faked([PROGRAMS["trirows"], str(high)], cgroups={},
+        result = faked(command("trirows", str(high)), cgroups={},
                        meminfo=self.MACHINE | {"MemAvailable": (1 << 20) - 1})
         self.check_refused(result, high, "")
         self.assertRegex(result.stderr, rb" 1\.[0-9]+ GiB of memory; (1\.0+|0\.9+[0-9]*) GiB are ")
@@ -462,12 +464,12 @@ class FakedMemory(Refusals, Bands, unittest.TestCase):
         if not cgroup_places()[1]:
             self.skipTest("this machine mounts no cgroup hierarchy")
         mib = 1 << 20
-        result = faked([PROGRAMS["trirows"], "1000"], meminfo=self.MACHINE,
+        result = faked(command("trirows", "1000"), meminfo=self.MACHINE,
                        cgroups=cgroup_files(100 * mib, 90 * mib))
         _, available = self.check_refused(result, 1000, LIMITS[0])
         self.assertEqual(available, 10 * mib)
         # Most of the usage is file cache that the kernel would reclaim: room enough.
-        result = faked([PROGRAMS["trirows"], "1000"], meminfo=self.MACHINE,
+        result = faked(command("trirows", "1000"), meminfo=self.MACHINE,
                        cgroups=cgroup_files(100 * mib, 90 * mib, inactive_file=80 * mib))
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(len(result.stdout), len(comb_lines(1000)))
@@ -478,13 +480,14 @@ class FakedMemory(Refusals, Bands, unittest.TestCase):
         machine = self.MACHINE | {"MemAvailable": 102400, "SwapFree": 1048576}  # 100 MiB + 1 GiB
         for swap, room in ((None, "1.1"), (0, "0.098")):
             with self.subTest(swap=swap):
-                result = faked([PROGRAMS["trirows"], "5000"], meminfo=machine,
+                result = faked(command("trirows", "5000"), meminfo=machine,
                                cgroups=cgroup_files(16 << 30, 0, swap=swap))
                 self.check_refused(result, 5000, "")
                 self.assertIn(f"; {room} GiB are available\n".encode(), result.stderr)
 
     @needs("prlimit")
     @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
+    @own_process
     def test_without_proc_the_limits_still_hold(self):
         # A minimal container: no /proc, so neither the program's own use nor the machine's
         # figures can be read there.
@@ -503,7 +506,7 @@ class FakedMemory(Refusals, Bands, unittest.TestCase):
             reader = subprocess.Popen(["cat"], stdin=r, stdout=out)
             os.close(r)
             try:
-                result = faked([PROGRAMS["trirows"], "400"], pipe_max_size=16384, stdout=w,
+                result = faked(command("trirows", "400"), pipe_max_size=16384, stdout=w,
                                stderr=subprocess.PIPE)
                 size = fcntl.fcntl(w, fcntl.F_GETPIPE_SZ)
             finally:
@@ -531,6 +534,7 @@ def without_thp():
 
 @needs("a mount namespace", "mount")
 @unittest.skipIf(SANITIZED, "the sanitizers' own memory would be counted too")
+@own_process
 class HugePages(unittest.TestCase):
     """The triangle's memory in huge pages where they pay, and in small ones where the machine
     gives its free memory back to a host (a balloon with free page reporting, faked here) or
@@ -589,6 +593,7 @@ class HugePages(unittest.TestCase):
 
 
 @unittest.skipIf(SANITIZED, "the sanitizers' own memory would be counted too")
+@own_process
 class PeakMemory(unittest.TestCase):
     def test_peak_memory_is_what_the_estimate_says(self):
         # The estimate is the triangle's memory; the program itself, on the path that exact rows
@@ -609,6 +614,7 @@ class PeakMemory(unittest.TestCase):
 
 @needs("prlimit")
 @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
+@own_process
 class Limits(Refusals, Bands, unittest.TestCase):
     def test_every_limit_is_refused_or_met(self):
         for kind in ("as", "data"):

@@ -50,6 +50,8 @@ void PrintTo(const Kernels& kernels, std::ostream* out) {
 }
 
 class Simd : public ::testing::TestWithParam<Kernels> {};
+// A processor without a SIMD version (any but x86-64, or one without AVX2) has none to test.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Simd);
 
 struct Sum {
   Limbs limbs;
@@ -90,9 +92,9 @@ std::string TextSum(const std::string& a, const std::string& b) {
 TEST(Limbs, PortableAdditionAgreesWithDecimalText) {
   std::mt19937_64 random(42);
   for (int round = 0; round < 20'000; ++round) {
-    std::size_t n = 1 + random() % 12;
+    auto n = static_cast<std::size_t>(1 + random() % 12);
     Limbs x(n);
-    Limbs y(1 + random() % n);
+    Limbs y(static_cast<std::size_t>(1 + random() % n));
     for (std::uint64_t& limb : x) limb = random() % 3 == 0 ? kBase - 1 : random() % kBase;
     for (std::uint64_t& limb : y) limb = random() % 3 == 0 ? kBase - 1 : random() % kBase;
     Limbs sum(n);
@@ -126,9 +128,9 @@ TEST_P(Simd, AddsLikeThePortableLoop) {
   // Random limbs, each lane a generating, propagating or ordinary sum.
   std::mt19937_64 random(20261220);
   for (int round = 0; round < 200'000; ++round) {
-    std::size_t n = 1 + random() % 40;
+    auto n = static_cast<std::size_t>(1 + random() % 40);
     Limbs x(n);
-    Limbs y(1 + random() % n);
+    Limbs y(static_cast<std::size_t>(1 + random() % n));
     for (std::size_t i = 0; i < n; ++i) x[i] = random() % kBase;
     for (std::size_t i = 0; i < y.size(); ++i) {
       switch (random() % 4) {

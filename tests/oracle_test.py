@@ -4,7 +4,7 @@ import math
 import random
 import unittest
 
-from blackbox import comb_lines, main, run
+from blackbox import EMULATOR, comb_lines, main, run
 
 
 def signed64(value):
@@ -39,22 +39,27 @@ class Oracle(unittest.TestCase):
         self.assertEqual(result.stdout.decode(), expected)
 
     def test_estimated_memory_against_the_allocations_python_counts(self):
-        # Each entry's limbs (19 digits each, counted by Python) in one of glibc's blocks (an
-        # 8-byte header, 16-byte steps, 32 bytes at least), each row's words at the power of two
-        # it grew to, and the list of rows, likewise.
+        # Each entry's limbs (19 digits each, counted by Python) in one of glibc's blocks, each
+        # row's places at the power of two it grew to, and the list of rows, likewise. A block
+        # has a header of a word, steps of two words (or of the largest alignment, where that is
+        # more) and four words at least, rounded up to a step: on a 64-bit processor an 8-byte
+        # header, 16-byte steps and 32 bytes at least. The sizes are the target's own.
+        natural, row, word, alignment = map(int, run("triangle_dump", "sizes").stdout.split())
+        step = max(2 * word, alignment)
+
         def block(size):
-            return max(32, (size + 8 + 15) // 16 * 16)
+            return max(-(-4 * word // step) * step, -(-(size + word) // step) * step)
 
         def grown(count, size):
             return block((1 << (count - 1).bit_length()) * size)
 
         for depth in (68, 100, 300, 1000):
             with self.subTest(depth=depth):
-                expected = grown(depth, 24)
+                expected = grown(depth, row)
                 for k in range(depth):
                     half = [len(str(math.comb(k, j))) for j in range(k // 2 + 1)]
                     digits = half + half[:(k + 1) // 2][::-1]  # a row mirrors itself
-                    expected += sum(block(-(-n // 19) * 8) for n in digits) + grown(k + 1, 8)
+                    expected += sum(block(-(-n // 19) * 8) for n in digits) + grown(k + 1, natural)
                 self.assertEqual(float(run("triangle_dump", "estimate", str(depth)).stdout),
                                  expected)
 
@@ -82,7 +87,8 @@ class Kernels(unittest.TestCase):
         # the processor and the kernel support (the kernel must save the wide registers).
         with open("/proc/cpuinfo") as f:
             flags = next(line for line in f if line.startswith("flags")).split(":")[1].split()
-        if {"avx2", "bmi2"} <= set(flags):
+        # A build for another processor has no SIMD version; qemu-user runs it, not this one.
+        if {"avx2", "bmi2"} <= set(flags) and not EMULATOR:
             expected = b"avx2\n"
         else:
             expected = b"portable\n"

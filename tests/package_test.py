@@ -7,9 +7,12 @@ import sys
 import tempfile
 import unittest
 
-from blackbox import needs, run_tests
+from blackbox import EMULATOR, needs, run_tests
 
 BUILD = sys.argv[1]
+# Debian's name for the processor the packages are for: the build's own, or this machine's.
+ARCHITECTURE = os.environ.get("TRILIB_DEBIAN_ARCHITECTURE") or subprocess.run(
+    ["dpkg", "--print-architecture"], capture_output=True, text=True).stdout.strip()
 
 
 def field(deb, name):
@@ -51,19 +54,24 @@ class DebianPackages(Built, unittest.TestCase):
                 description = field(deb, "Description").split("\n")
                 self.assertGreater(len(description), 1)
                 self.assertTrue(all(len(line) < 80 for line in description), description)
-        # The programs are linked dynamically there, with their libraries as dependencies.
-        self.assertIn("libc6", field(self.debs["trilib"], "Depends"))
+                self.assertEqual(field(deb, "Architecture"), ARCHITECTURE)
+        # The programs are linked dynamically there, with their libraries as dependencies,
+        # named as the target's own packages.
+        depends = field(self.debs["trilib"], "Depends")
+        self.assertRegex(depends, r"(^|, )libc6 \(>= [0-9.]+\)(,|$)")
+        self.assertNotRegex(depends, r":|-cross\b")
 
     def test_programs_run_from_the_package(self):
         root = self.unpack("trilib")
         for path in ("usr/share/man/man1/trirows.1.gz", "usr/share/man/man1/spanlist.1.gz",
                      "usr/share/doc/trilib/copyright", "usr/share/doc/trilib/changelog.gz"):
             self.assertTrue(os.path.isfile(os.path.join(root, path)), path)
-        trirows = subprocess.run([os.path.join(root, "usr/bin/trirows"), "4"],
+        trirows = subprocess.run([*EMULATOR, os.path.join(root, "usr/bin/trirows"), "4"],
                                  capture_output=True)
         self.assertEqual((trirows.stdout, trirows.stderr, trirows.returncode),
                          (b"[1]\n[1 1]\n[1 2 1]\n[1 3 3 1]\n", b"", 0))
-        spanlist = subprocess.run([os.path.join(root, "usr/bin/spanlist")], capture_output=True)
+        spanlist = subprocess.run([*EMULATOR, os.path.join(root, "usr/bin/spanlist")],
+                                  capture_output=True)
         self.assertEqual(spanlist.returncode, 0)
         self.assertEqual(spanlist.stdout.count(b"\n"), 13)
         self.assertTrue(spanlist.stdout.startswith(b"[0 1 2 3 4]\n"))

@@ -1,6 +1,6 @@
 """tests/run against stand-ins for dpkg-query, id, sudo, apt-get and cmake, which record how
 they are called: it installs what is missing with apt-get as root or through sudo, prints the
-line to run otherwise, and then runs the test workflow."""
+line to run otherwise, and then runs the test workflow, and that of each processor named."""
 import os
 import shutil
 import subprocess
@@ -90,6 +90,17 @@ class Run(unittest.TestCase):
                 self.assertEqual(calls, expected + [
                     f"cmake --workflow --preset test in {sys.argv[1]}"])
                 os.remove(self.log)
+
+    def test_processors_named_bring_their_compilers_and_workflows(self):
+        result, calls = self.run_script("arm64", "lintian", "s390x", installed=self.packages())
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(calls, [
+            "apt-get update (DEBIAN_FRONTEND=)",
+            "apt-get install -y --no-install-recommends g++-aarch64-linux-gnu lintian "
+            "g++-s390x-linux-gnu qemu-user (DEBIAN_FRONTEND=noninteractive)",
+            f"cmake --workflow --preset test in {sys.argv[1]}",
+            f"cmake --workflow --preset arm64 in {sys.argv[1]}",
+            f"cmake --workflow --preset s390x in {sys.argv[1]}"])
 
     def test_without_root_or_sudo_prints_the_line_and_stops(self):
         installed = [p for p in self.packages() if p != "libgtest-dev"]

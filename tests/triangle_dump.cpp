@@ -5,11 +5,16 @@
 // after the first, read row by row, whether it is <, = or > the one before)
 // or the version of the limb loops that the library chose for this processor:
 //   triangle_dump kernels
+// or the sizes, in bytes, of an exact entry, of a row, of a word (size_t) and of the largest
+// alignment (std::max_align_t's), on the processor it was built for:
+//   triangle_dump sizes
 // Exits 3 when a positive depth gives no rows (memory ran out).
+#include <cstddef>
 #include <cstdint>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/listline.hpp"
 #include "trilib/limbs.hpp"
@@ -58,6 +63,13 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "kernels") {
     std::string line(trilib::limbs::Name(trilib::limbs::Chosen()));
     return listline::Print("triangle_dump", line + "\n") ? 0 : 1;
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "sizes") {
+    std::string line = std::to_string(sizeof(trilib::Natural)) + " " +
+                       std::to_string(sizeof(std::vector<trilib::Natural>)) + " " +
+                       std::to_string(sizeof(std::size_t)) + " " +
+                       std::to_string(alignof(std::max_align_t)) + "\n";
+    return listline::Print("triangle_dump", line) ? 0 : 1;
   }
   if (argc != 3) return 2;
   auto [depth, err] = trirows::ParseInt(argv[2]);

@@ -78,13 +78,16 @@ TEST(Triangle, RowsUpTo66AreExact) {
     const std::vector<std::int64_t>& row = rows[k];
     ASSERT_EQ(row.size(), k + 1);
     EXPECT_TRUE(std::equal(row.begin(), row.end(), row.rbegin()));
-    __extension__ using Wide = unsigned __int128;
-    Wide sum = 0;
+    // The sum reaches 2^66, so it is kept in two words (no 128-bit type on 32-bit processors).
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
     for (std::int64_t entry : row) {
       ASSERT_GT(entry, 0);
-      sum += static_cast<Wide>(entry);
+      low += static_cast<std::uint64_t>(entry);
+      high += low < static_cast<std::uint64_t>(entry) ? 1 : 0;
     }
-    EXPECT_TRUE(sum == Wide{1} << k);
+    EXPECT_EQ(high, k < 64 ? 0 : std::uint64_t{1} << (k - 64));
+    EXPECT_EQ(low, k < 64 ? std::uint64_t{1} << k : 0);
   }
 }
 
@@ -348,11 +351,12 @@ TEST(Triangle, EstimateTriangleBytesIsNearTheLimbCount) {
         limbBytes += static_cast<double>(trilib::Limbs(entry).size() * sizeof(std::uint64_t));
       }
     }
-    // Besides its limbs, an entry costs its word in the row and the allocator's bookkeeping.
+    // Besides its limbs, an entry costs its place in the row and the allocator's bookkeeping.
     double entries = static_cast<double>(depth * (depth + 1) / 2);
     double estimate = trilib::EstimateTriangleBytes(depth);
-    EXPECT_GT(estimate, limbBytes + entries * 8) << depth;
-    EXPECT_LT(estimate, limbBytes + entries * 40) << depth;
+    constexpr double kPlace = sizeof(Natural);
+    EXPECT_GT(estimate, limbBytes + entries * kPlace) << depth;
+    EXPECT_LT(estimate, limbBytes + entries * (kPlace + 32)) << depth;
   }
   EXPECT_GT(trilib::EstimateTriangleBytes(std::numeric_limits<std::int64_t>::max()), 1e55);
 }
@@ -362,9 +366,12 @@ TEST(Triangle, EstimateTriangleBytesIsNearTheLimbCount) {
 // from the other.
 TEST(Triangle, EstimateTriangleBytesInEachRangeAgreesWithTheSumEntryByEntry) {
   using namespace trilib::estimate;
-  std::vector<std::int64_t> depths = {kEntryByEntry + 1, 9000, 10000, 10500, 12000, 20000};
-#if !defined(TRILIB_SAMPLED)
-  depths.push_back(50000);
+  // Each sum entry by entry takes time as depth^2: sampled builds (under the sanitizers or an
+  // emulator) take the seam and one depth past it.
+#if defined(TRILIB_SAMPLED)
+  std::vector<std::int64_t> depths = {kEntryByEntry + 1, 12000};
+#else
+  std::vector<std::int64_t> depths = {kEntryByEntry + 1, 9000, 10000, 10500, 12000, 20000, 50000};
 #endif
   for (std::int64_t depth : depths) {
     double exact = EntryByEntry(depth);

@@ -3,7 +3,7 @@ import subprocess
 import tempfile
 import unittest
 
-from blackbox import PROGRAMS, comb_lines, main, run
+from blackbox import EMULATOR, PROGRAMS, comb_lines, main, run
 
 USAGE = b"Usage: ./trirows <depth>\n"
 
@@ -46,7 +46,7 @@ class CommandLine(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             other = os.path.join(folder, "other-name")
             os.symlink(os.path.abspath(PROGRAMS["trirows"]), other)
-            result = subprocess.run([other], capture_output=True)
+            result = subprocess.run([*EMULATOR, other], capture_output=True)
             self.assertEqual(result.stdout, USAGE)
 
     def test_exact_past_the_64_bit_range(self):

@@ -58,7 +58,7 @@ struct NaturalAccess {
 
   // The packed word: the address without its three low zeros, and the count above it.
   static constexpr int kCountShift = 53;
-  static constexpr std::uintptr_t kAddressMask = (std::uintptr_t{1} << kCountShift) - 1;
+  static constexpr std::uint64_t kAddressMask = (std::uint64_t{1} << kCountShift) - 1;
   // The count field's largest value, which says that the count is kept before the limbs.
   static constexpr std::size_t kCountInMemory = (std::size_t{1} << (64 - kCountShift)) - 1;
 

@@ -62,21 +62,21 @@ template <class Digits>
 Digits AllocateDigits(std::size_t count, std::uint64_t*& limbs) {
   if constexpr (kPackedDigits<Digits>) {
     constexpr int kShift = NaturalAccess::kCountShift;
-    std::uintptr_t field = count;
+    std::uint64_t field = count;
     std::size_t words = count;
     if (count >= NaturalAccess::kCountInMemory) [[unlikely]] {
       field = NaturalAccess::kCountInMemory;
       words = count + 1;
     }
     void* block = ::operator new(words * sizeof(std::uint64_t));
-    auto address = reinterpret_cast<std::uintptr_t>(block);
+    std::uint64_t address = reinterpret_cast<std::uintptr_t>(block);
     if (address >> (kShift + 3) != 0 || address % 8 != 0) [[unlikely]] {
       ::operator delete(block);
       throw std::bad_alloc();
     }
     limbs = static_cast<std::uint64_t*>(block) + (words - count);
     if (words != count) limbs[-1] = count;
-    return {address >> 3 | field << kShift};
+    return {static_cast<std::uintptr_t>(address >> 3 | field << kShift)};
   } else {
     limbs = static_cast<std::uint64_t*>(::operator new(count * sizeof(std::uint64_t)));
     return {limbs, count};

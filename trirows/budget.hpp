@@ -38,8 +38,8 @@ struct Budget {
 std::string_view LimitName(Limit limit) noexcept;
 
 // "2000 rows need about 284.7 MiB of memory; 198.5 MiB are available under the address-space
-// limit" ("in the address space" for its end): need and room in the need's unit, with as many decimals as it takes for the need to
-// read larger (the room with two significant digits at least).
+// limit" ("in the address space" for its end): need and room in the need's unit, with as many
+// decimals as it takes for the need to read larger (the room with two significant digits at least).
 std::string Refusal(std::int64_t depth, double need, Budget budget);
 
 // MemAvailable and SwapFree, in bytes, from the text of /proc/meminfo; nothing when it has no

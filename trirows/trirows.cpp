@@ -34,8 +34,8 @@ constexpr std::string_view kProgram = "trirows";
 // From this depth on, a 64-bit entry would wrap (C(67, 33) > 2^63), so rows are exact.
 constexpr std::int64_t kExactDepth = 68;
 
-// A triangle that takes more memory than this prints many times what a pipe holds by default.
-constexpr double kLargeOutput = 1 << 20;
+// From this depth on the output passes a mebibyte, sixteen times what a pipe holds by default.
+constexpr std::int64_t kLargeOutputDepth = 244;
 
 int Usage() { return listline::Print(kProgram, "Usage: ./trirows <depth>\n") ? 0 : 1; }
 
@@ -169,6 +169,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   PrepareHeap(triangle);
-  if (need > kLargeOutput) WidenPipe();
+  if (depth >= kLargeOutputDepth) WidenPipe();
   return PrintRows(depth, trilib::Triangle<trilib::Natural>(depth));
 }
