@@ -412,6 +412,37 @@ class Memory(Refusals, unittest.TestCase):
                 self.check_refused(run("trirows", depth, timeout=10), depth)
 
 
+@own_process
+class AddressSpace(Refusals, unittest.TestCase):
+    def test_a_32_bit_program_takes_what_its_address_space_holds(self):
+        # A 32-bit program ends at 3 or 4 GiB of address space, less than this machine may have
+        # free: the deepest triangle that fits there runs to its end, one row more is refused
+        # at once. The address space itself bounds the run's memory.
+        word = int(run("triangle_dump", "sizes").stdout.split()[2])
+        if word != 4:
+            self.skipTest("a 64-bit program's address space is larger than any machine's memory")
+        if lowest_hard_limit() != resource.RLIM_INFINITY:
+            self.skipTest("a hard address-space or data limit binds here")
+        _, room = self.check_refused(run("trirows", "8000", preexec_fn=unlimited, timeout=10),
+                                     "8000", "the address space")
+        def deepest(bytes):  # the deepest triangle whose need is within `bytes`
+            low, high = 68, 8000
+            while high - low > 1:
+                mid = (low + high) // 2
+                low, high = (mid, high) if need(mid) <= bytes else (low, mid)
+            return low
+
+        # The room shows four digits: a depth within it less that rounding fits, and one past
+        # it and the rounding does not. They are a row or two apart.
+        low, high = deepest(room * (1 - 2e-4)), deepest(room * (1 + 2e-4)) + 1
+        self.assertLessEqual(high - low, 3)
+        self.check_refused(run("trirows", str(high), preexec_fn=unlimited, timeout=10), str(high),
+                           "the address space")
+        result = run("trirows", str(low), preexec_fn=unlimited, stdout=subprocess.DEVNULL,
+                     timeout=300)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+
+
 @needs("a mount namespace", "mount")
 class FakedMemory(Refusals, Bands, unittest.TestCase):
     """The machine's and the cgroups' figures faked, so that the outcome is known whatever the
