@@ -4,6 +4,7 @@
 #include "trirows/budget.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -312,6 +313,66 @@ TEST_F(Tree, WithoutMountinfoTheUsualPlaces) {
   EXPECT_EQ(Read().bytes, 1 * kGiB);
 }
 
+// What stands in a kernel file's place may be anything: only a regular file of a bounded size
+// is read, and nothing waits for a writer or reads without end.
+TEST_F(Tree, OnlySmallRegularFilesAreRead) {
+  using trirows::kMostFileBytes;
+  Write("/small", "max\n");
+  EXPECT_EQ(trirows::ReadFile((root_ / "small").string()), "max\n");
+  Write("/most", std::string(kMostFileBytes, '7'));
+  EXPECT_EQ(trirows::ReadFile((root_ / "most").string())->size(), kMostFileBytes);
+  Write("/more", std::string(kMostFileBytes + 1, '7'));
+  EXPECT_EQ(trirows::ReadFile((root_ / "more").string()), std::nullopt);
+  EXPECT_EQ(trirows::ReadFile("/dev/zero"), std::nullopt);
+  EXPECT_EQ(trirows::ReadFile((root_ / "missing").string()), std::nullopt);
+  // A FIFO with no writer: opening it to read would block, and so would reading it.
+  Write("/proc/meminfo", "MemAvailable: 1048576 kB\n");
+  Write("/proc/self/mountinfo", kUnifiedMount);
+  Write("/proc/self/cgroup", "0::/box\n");
+  Write("/sys/fs/cgroup/box/memory.current", "0\n");
+  ASSERT_EQ(mkfifo((root_ / "sys/fs/cgroup/box/memory.max").c_str(), 0600), 0);
+  EXPECT_EQ(trirows::ReadFile((root_ / "sys/fs/cgroup/box/memory.max").string()), std::nullopt);
+  trirows::Budget budget = Read();
+  EXPECT_EQ(budget.limit, Limit::kMachine);
+  EXPECT_EQ(budget.bytes, 1 * kGiB);
+}
+
+TEST_F(Tree, StrictOvercommitBoundsByWhatIsLeftToCommit) {
+  Write("/proc/meminfo",
+        "MemAvailable: 8388608 kB\nCommitLimit: 4194304 kB\nCommitted_AS: 3145728 kB\n");
+  EXPECT_EQ(Read().limit, Limit::kMachine);  // no overcommit setting: the heuristic default
+  Write("/proc/sys/vm/overcommit_memory", "0\n");
+  EXPECT_EQ(Read().bytes, 8 * kGiB);
+  Write("/proc/sys/vm/overcommit_memory", "2\n");
+  trirows::Budget budget = Read();
+  EXPECT_EQ(budget.bytes, 1 * kGiB);
+  EXPECT_EQ(budget.limit, Limit::kCommit);
+  Write("/proc/meminfo",
+        "MemAvailable: 8388608 kB\nCommitLimit: 4194304 kB\nCommitted_AS: 5242880 kB\n");
+  EXPECT_EQ(Read().bytes, 0);
+  EXPECT_EQ(trirows::CommitRoom("MemAvailable: 8 kB\n"), std::nullopt);
+}
+
+TEST(Sysinfo, FreeMemoryAndTheKernelsBuffers) {
+  // sysinfo(2) counts in units of mem_unit bytes; the buffers are given back first, as free.
+  trirows::Machine machine = trirows::SysinfoMachine({100, 20, 7, 4096});
+  EXPECT_EQ(machine.available, 120 * 4096);
+  EXPECT_EQ(machine.swapFree, 7 * 4096);
+}
+
+TEST_F(Tree, WithoutMemAvailableTheMachineFromSysinfo) {
+  // A kernel before 3.14, or a container's own meminfo, has no MemAvailable: the machine's
+  // figure then comes from sysinfo(2), as without /proc, rather than from nowhere.
+  Write("/proc/meminfo", "MemTotal: 100 kB\nMemFree: 40 kB\n");
+  struct sysinfo info {};
+  ASSERT_EQ(sysinfo(&info), 0);
+  double total = static_cast<double>(info.totalram + info.totalswap) * info.mem_unit;
+  trirows::Budget budget = Read();
+  EXPECT_EQ(budget.limit, Limit::kMachine);
+  EXPECT_GT(budget.bytes, 0);
+  EXPECT_LT(budget.bytes, total);
+}
+
 TEST_F(Tree, WithoutProcTheRootGroupsAndSysinfo) {
   // A minimal container with /sys but no /proc: the process is taken to be in the root of each
   // hierarchy, and the machine's free memory comes from sysinfo.
@@ -347,6 +408,10 @@ TEST_F(Tree, SwapCountsOnlyWhereTheGroupsAllowIt) {
   Write("/sys/fs/cgroup/memory/m/memory.memsw.limit_in_bytes", "107911053312\n");  // 0.5 more
   EXPECT_EQ(Read().bytes, 1.5 * kGiB);
   Write("/sys/fs/cgroup/memory/m/memory.memsw.limit_in_bytes", "9223372036854771712\n");
+  EXPECT_EQ(Read().bytes, 3 * kGiB);
+  // Both unlimited, as in the root group: the two equal figures leave no room for swap, yet
+  // they bound nothing.
+  Write("/sys/fs/cgroup/memory/m/memory.limit_in_bytes", "9223372036854771712\n");
   EXPECT_EQ(Read().bytes, 3 * kGiB);
 }
 
@@ -402,6 +467,7 @@ TEST(Budget, LimitNames) {
   EXPECT_EQ(trirows::LimitName(Limit::kAddressSpace), "the address-space limit");
   EXPECT_EQ(trirows::LimitName(Limit::kData), "the data limit");
   EXPECT_EQ(trirows::LimitName(Limit::kAddresses), "the address space");
+  EXPECT_EQ(trirows::LimitName(Limit::kCommit), "the kernel's commit limit");
 }
 
 TEST(Refusal, NeedAndRoomInTheNeedsUnit) {
@@ -430,25 +496,25 @@ TEST(Refusal, NeedAndRoomInTheNeedsUnit) {
        {1 * kGiB - 1, Limit::kData},
        "7 rows need about 1.000000000 GiB of memory; 0.999999999 GiB are available under the data "
        "limit"},
-      // Far apart: the room keeps two significant digits.
+      // Far apart: each in its own unit.
       {222.2 * kTiB,
        {22.8 * kGiB, Limit::kMachine},
-       "7 rows need about 222.2 TiB of memory; 0.022 TiB are available"},
+       "7 rows need about 222.2 TiB of memory; 22.8 GiB are available"},
       {900 * kKiB,
        {0, Limit::kMachine},
-       "7 rows need about 900.0 KiB of memory; 0.0 KiB are available"},
+       "7 rows need about 900.0 KiB of memory; 0 bytes are available"},
       {5.5 * kKiB,
        {0.5 * kKiB, Limit::kMachine},
-       "7 rows need about 5.5 KiB of memory; 0.50 KiB are available"},
+       "7 rows need about 5.5 KiB of memory; 512 bytes are available"},
       {1000,
        {999, Limit::kMachine},
        "7 rows need about 1000 bytes of memory; 999 bytes are available"},
       {std::ldexp(1.0, 90) * 3,
        {64 * kGiB, Limit::kMachine},
-       "7 rows need about 3072.0 YiB of memory; 0.000000000000057 YiB are available"},
+       "7 rows need about 3072.0 YiB of memory; 64.0 GiB are available"},
       {1e60,
        {1 * kGiB, Limit::kMachine},
-       "7 rows need about 8.27e+35 YiB of memory; 0.00000000000000089 YiB are available"},
+       "7 rows need about 8.27e+35 YiB of memory; 1.0 GiB are available"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(trirows::Refusal(7, c.need, c.budget), c.line);
@@ -467,7 +533,8 @@ std::pair<double, std::string> SizeAfter(const std::string& line, std::string_vi
   return {std::stod(line.substr(start, space - start)), line.substr(space + 1, end - space - 1)};
 }
 
-TEST(Refusal, TheNeedReadsLargerInOneUnit) {
+// Each figure reads in its own unit; where the units are one, the need reads larger.
+TEST(Refusal, TheNeedReadsLarger) {
   std::mt19937_64 random(20261220);
   for (int i = 0; i < 20000; ++i) {
     // Needs from a KiB to a few PiB, rooms just below them or far below.
@@ -480,8 +547,14 @@ TEST(Refusal, TheNeedReadsLargerInOneUnit) {
     auto [needShown, needUnit] = SizeAfter(text, "9 rows need about ", " of memory; ");
     auto [roomShown, roomUnit] = SizeAfter(text, " of memory; ", " are available");
     ASSERT_FALSE(needUnit.empty()) << text;
-    EXPECT_EQ(needUnit, roomUnit) << text;
-    EXPECT_GT(needShown, roomShown) << text;
+    ASSERT_FALSE(roomUnit.empty()) << text;
+    if (needUnit == roomUnit) {
+      EXPECT_GT(needShown, roomShown) << text;
+    } else {
+      EXPECT_GE(needShown, 1) << text;
+      EXPECT_GE(roomShown, 1) << text;
+      EXPECT_LT(roomShown, 1024) << text;
+    }
   }
 }
 

@@ -159,15 +159,16 @@ class Output(unittest.TestCase):
 
 
 LIMITS = ("the cgroup's memory limit", "the address-space limit", "the data limit",
-          "the address space")
+          "the address space", "the kernel's commit limit")
 UNITS = ["bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB", "ZiB", "YiB"]
 
 
 def refusal(depth):
-    """The pattern of the line that refuses `depth`: need, unit, room in the same unit, and the
-    limit named, if any."""
-    return (rf"\Atrirows: {depth} rows need about ([0-9.e+]+) ({'|'.join(UNITS)}) of memory; "
-            rf"([0-9.e+]+) \2 are available(?: (?:under|in) ({'|'.join(LIMITS)}))?\n\Z")
+    """The pattern of the line that refuses `depth`: need and unit, room and unit, and the limit
+    named, if any."""
+    units = "|".join(UNITS)
+    return (rf"\Atrirows: {depth} rows need about ([0-9.e+]+) ({units}) of memory; "
+            rf"([0-9.e+]+) ({units}) are available(?: (?:under|in) ({'|'.join(LIMITS)}))?\n\Z")
 
 
 def in_bytes(number, unit):
@@ -393,15 +394,16 @@ class Bands:
 class Refusals:
     def check_refused(self, result, depth, limit=None):
         """Checks that `result` refused `depth` under `limit` ("" for the machine; None for any),
-        with need and room in one unit and the need the larger; returns them in bytes."""
+        with the need the larger; returns need and room in bytes."""
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertEqual(result.stdout, b"")
         match = re.match(refusal(depth), result.stderr.decode())
         self.assertTrue(match, result.stderr)
         if limit is not None:
-            self.assertEqual(match.group(4) or "", limit, result.stderr)
-        self.assertGreater(float(match.group(1)), float(match.group(3)), result.stderr)
-        return in_bytes(match.group(1), match.group(2)), in_bytes(match.group(3), match.group(2))
+            self.assertEqual(match.group(5) or "", limit, result.stderr)
+        needed, room = in_bytes(*match.group(1, 2)), in_bytes(*match.group(3, 4))
+        self.assertGreater(needed, room, result.stderr)
+        return needed, room
 
 
 class Memory(Refusals, unittest.TestCase):

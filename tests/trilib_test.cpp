@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -106,6 +107,38 @@ TEST(Triangle, ExactRowsAgreeWithWrappedOnesModulo2To64) {
       ASSERT_EQ(static_cast<std::int64_t>(reduced), wrapped[k][j]) << k << ' ' << j;
     }
   }
+}
+
+// Every integer entry type wraps at its own width, signed ones read in two's complement, with
+// no overflow in the arithmetic (which UndefinedBehaviorSanitizer would report): checked against
+// the exact rows reduced modulo 2^64, then to the type's width.
+template <class Entry>
+void ExpectWrappedAtItsWidth(const std::vector<std::vector<Natural>>& exact) {
+  auto rows = trilib::Triangle<Entry>(static_cast<std::int64_t>(exact.size()));
+  ASSERT_EQ(rows.size(), exact.size());
+  for (std::size_t k = 0; k < exact.size(); ++k) {
+    for (std::size_t j = 0; j <= k; ++j) {
+      std::uint64_t reduced = 0;
+      auto limbs = trilib::Limbs(exact[k][j]);
+      for (auto limb = limbs.rbegin(); limb != limbs.rend(); ++limb) {
+        reduced = reduced * trilib::limbs::kBase + *limb;
+      }
+      auto expected = static_cast<Entry>(static_cast<std::make_unsigned_t<Entry>>(reduced));
+      ASSERT_EQ(rows[k][j], expected) << k << ' ' << j;
+    }
+  }
+}
+
+TEST(Triangle, EveryIntegerTypeWrapsAtItsWidth) {
+  std::vector<std::vector<Natural>> exact = trilib::Triangle<Natural>(80);
+  ExpectWrappedAtItsWidth<long long>(exact);
+  ExpectWrappedAtItsWidth<long>(exact);
+  ExpectWrappedAtItsWidth<int>(exact);
+  ExpectWrappedAtItsWidth<std::int16_t>(exact);
+  ExpectWrappedAtItsWidth<signed char>(exact);
+  ExpectWrappedAtItsWidth<unsigned long long>(exact);
+  ExpectWrappedAtItsWidth<unsigned>(exact);
+  ExpectWrappedAtItsWidth<std::uint8_t>(exact);
 }
 
 // An entry whose additions fail once a budget is spent, as allocations do when memory runs out.
@@ -264,6 +297,33 @@ TEST(Digits, NineteenDigits) {
     char out[19];
     trilib::WriteNineteenDigits(out, v);
     EXPECT_EQ(std::string(out, 19), expected);
+  }
+}
+
+// A sum whose limbs come to exactly all nines has no carry out of the top, and so no limb more.
+TEST(Natural, SumsOfAllNinesKeepTheirWidth) {
+  using trilib::detail::NaturalAccess;
+  constexpr std::uint64_t kNines = trilib::limbs::kBase - 1;
+  struct Case {
+    std::vector<std::uint64_t> a;
+    std::vector<std::uint64_t> b;
+    std::vector<std::uint64_t> sum;
+  };
+  const Case cases[] = {
+      {{kNines - 1}, {1}, {kNines}},
+      {{kNines - 1, kNines}, {1}, {kNines, kNines}},
+      {{kNines, kNines - 1}, {0, 1}, {kNines, kNines}},
+      {{4, kNines - 7, kNines}, {kNines - 4, 7}, {kNines, kNines, kNines}},
+  };
+  for (const Case& c : cases) {
+    Natural a = NaturalAccess::FromLimbs(c.a);
+    Natural b = NaturalAccess::FromLimbs(c.b);
+    Natural expected = NaturalAccess::FromLimbs(c.sum);
+    for (const Natural& sum : {a + b, b + a}) {
+      EXPECT_TRUE(std::ranges::equal(trilib::Limbs(sum), c.sum)) << Decimal(sum);
+      EXPECT_TRUE(sum == expected);
+      EXPECT_EQ(sum <=> expected, std::strong_ordering::equal);
+    }
   }
 }
 

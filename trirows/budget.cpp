@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -168,13 +170,11 @@ GroupRoom ReadGroup(const std::string& folder, const Files& files) {
   return ret;
 }
 
-// The machine's free memory and swap as sysinfo(2) gives them, where /proc/meminfo is missing.
+// The machine's free memory and swap as sysinfo(2) gives them.
 std::optional<Machine> SysinfoMemory() noexcept {
   struct sysinfo info {};
   if (sysinfo(&info) != 0) return std::nullopt;
-  auto unit = static_cast<double>(info.mem_unit);
-  return Machine{static_cast<double>(info.freeram + info.bufferram) * unit,
-                 static_cast<double>(info.freeswap) * unit};
+  return SysinfoMachine({info.freeram, info.bufferram, info.freeswap, info.mem_unit});
 }
 
 // The most bytes that private mappings with `prot` can take now, found by asking for mappings
@@ -277,6 +277,8 @@ std::string_view LimitName(Limit limit) noexcept {
       return "the data limit";
     case Limit::kAddresses:
       return "the address space";
+    case Limit::kCommit:
+      return "the kernel's commit limit";
     case Limit::kMachine:
       break;
   }
@@ -286,28 +288,42 @@ std::string_view LimitName(Limit limit) noexcept {
 std::string Refusal(std::int64_t depth, double need, Budget budget) {
   constexpr std::string_view kUnits[] = {"bytes", "KiB", "MiB", "GiB", "TiB",
                                          "PiB",   "EiB", "ZiB", "YiB"};
-  std::size_t unit = 0;
-  double scale = 1;
-  while (need >= scale * 1024 && unit + 1 < std::size(kUnits)) {
-    scale *= 1024;
-    ++unit;
-  }
-  double room = std::max(0.0, budget.bytes) / scale;
-  need /= scale;
-  // The room shows two significant digits even when it is a small part of the unit.
-  int least = room > 0 && room < 1 ? static_cast<int>(-std::floor(std::log10(room))) + 1 : 0;
+  // The unit in which `bytes` reads at least 1, and its size.
+  auto unitOf = [&kUnits](double bytes) {
+    std::size_t unit = 0;
+    double scale = 1;
+    while (bytes >= scale * 1024 && unit + 1 < std::size(kUnits)) {
+      scale *= 1024;
+      ++unit;
+    }
+    return std::pair{unit, scale};
+  };
+  auto [unit, scale] = unitOf(need);
+  double bytes = std::max(0.0, budget.bytes);
+  auto [roomUnit, roomScale] = unitOf(bytes);
   std::string needText;
   std::string roomText;
-  for (int decimals = unit == 0 ? 0 : 1; decimals <= 20; ++decimals) {
-    needText = Number(need, decimals);
-    roomText = Number(room, std::min(20, std::max(decimals, least)));
-    if (Parsed(needText) > Parsed(roomText)) break;
+  // A room in a smaller unit reads in that one, unless it rounds up to the need's.
+  if (roomUnit < unit && Number(bytes / roomScale, roomUnit == 0 ? 0 : 1) != "1024.0") {
+    needText = Number(need / scale, 1);
+    roomText = Number(bytes / roomScale, roomUnit == 0 ? 0 : 1);
+  } else {
+    roomUnit = unit;
+    double room = bytes / scale;
+    need /= scale;
+    // The room shows two significant digits even when it is a small part of the unit.
+    int least = room > 0 && room < 1 ? static_cast<int>(-std::floor(std::log10(room))) + 1 : 0;
+    for (int decimals = unit == 0 ? 0 : 1; decimals <= 20; ++decimals) {
+      needText = Number(need, decimals);
+      roomText = Number(room, std::min(20, std::max(decimals, least)));
+      if (Parsed(needText) > Parsed(roomText)) break;
+    }
   }
   std::string ret;
   listline::AppendDecimal(ret, depth);
-  std::string_view name = kUnits[unit];
-  ret.append(" rows need about ").append(needText).append(" ").append(name);
-  ret.append(" of memory; ").append(roomText).append(" ").append(name).append(" are available");
+  ret.append(" rows need about ").append(needText).append(" ").append(kUnits[unit]);
+  ret.append(" of memory; ").append(roomText).append(" ").append(kUnits[roomUnit]);
+  ret.append(" are available");
   if (std::string_view limit = LimitName(budget.limit); !limit.empty()) {
     ret.append(budget.limit == Limit::kAddresses ? " in " : " under ").append(limit);
   }
@@ -318,6 +334,19 @@ std::optional<Machine> MachineMemory(std::string_view meminfo) noexcept {
   std::optional<double> available = Kilobytes(Field(meminfo, "MemAvailable", ':'));
   if (!available) return std::nullopt;
   return Machine{*available, Kilobytes(Field(meminfo, "SwapFree", ':')).value_or(0)};
+}
+
+std::optional<double> CommitRoom(std::string_view meminfo) noexcept {
+  std::optional<double> limit = Kilobytes(Field(meminfo, "CommitLimit", ':'));
+  std::optional<double> committed = Kilobytes(Field(meminfo, "Committed_AS", ':'));
+  if (!limit || !committed) return std::nullopt;
+  return std::max(0.0, *limit - *committed);
+}
+
+Machine SysinfoMachine(SysinfoFigures figures) noexcept {
+  auto unit = static_cast<double>(figures.memUnit);
+  return {(static_cast<double>(figures.freeram) + static_cast<double>(figures.bufferram)) * unit,
+          static_cast<double>(figures.freeswap) * unit};
 }
 
 Cgroups OwnCgroups(std::string_view procSelfCgroup) {
@@ -395,14 +424,27 @@ std::optional<double> CgroupRoom(std::string_view limit, std::string_view usage,
 }
 
 std::optional<std::string> ReadFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking, so that a FIFO in a file's place cannot hold the program at open or read.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
-  std::string ret;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) ret.append(buffer, static_cast<std::size_t>(n));
+  struct stat status {};
+  std::optional<std::string> ret;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    ret.emplace();
+    char buffer[4096];
+    while (ret) {
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno != EINTR) ret.reset();
+      } else if (ret->size() + static_cast<std::size_t>(n) > kMostFileBytes) {
+        ret.reset();
+      } else {
+        ret->append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+  }
   close(fd);
-  if (n < 0) return std::nullopt;
   return ret;
 }
 
@@ -435,12 +477,17 @@ Budget SystemBudget(const std::string& root) {
     }
   }
   std::optional<std::string> meminfo = ReadFile(root + "/proc/meminfo");
-  std::optional<Machine> machine = meminfo ? MachineMemory(*meminfo) : SysinfoMemory();
+  std::optional<Machine> machine = meminfo ? MachineMemory(*meminfo) : std::nullopt;
+  if (!machine) machine = SysinfoMemory();
   Budget ret{kNone, Limit::kMachine};
   if (machine) {
     ret.bytes = machine->available + std::min(machine->swapFree, swap.value_or(kNone));
   }
-  return Tighter(ret, memory, Limit::kCgroup);
+  ret = Tighter(ret, memory, Limit::kCgroup);
+  if (meminfo && FileNumber(ReadFile(root + "/proc/sys/vm/overcommit_memory")) == 2) {
+    ret = Tighter(ret, CommitRoom(*meminfo), Limit::kCommit);
+  }
+  return ret;
 }
 
 bool ReportsFreePages(std::string_view features) noexcept {

@@ -26,8 +26,9 @@ inline constexpr std::size_t kHeapPad = std::size_t{128} << 10;
 double PrintBytes(std::int64_t depth) noexcept;
 
 // Where the tightest bound comes from: the machine, a cgroup, the address-space or the data
-// limit, or the end of a 32-bit process's address space.
-enum class Limit { kMachine, kCgroup, kAddressSpace, kData, kAddresses };
+// limit, the end of a 32-bit process's address space, or the kernel's commit limit (under
+// strict overcommit).
+enum class Limit { kMachine, kCgroup, kAddressSpace, kData, kAddresses, kCommit };
 
 struct Budget {
   double bytes;
@@ -38,8 +39,9 @@ struct Budget {
 std::string_view LimitName(Limit limit) noexcept;
 
 // "2000 rows need about 284.7 MiB of memory; 198.5 MiB are available under the address-space
-// limit" ("in the address space" for its end): need and room in the need's unit, with as many
-// decimals as it takes for the need to read larger (the room with two significant digits at least).
+// limit" ("in the address space" for its end): need and room each in its own unit, one decimal
+// but for bytes; where both fall in one unit, with as many decimals as it takes for the need to
+// read larger (the room with two significant digits at least).
 std::string Refusal(std::int64_t depth, double need, Budget budget);
 
 // MemAvailable and SwapFree, in bytes, from the text of /proc/meminfo; nothing when it has no
@@ -49,6 +51,22 @@ struct Machine {
   double swapFree;
 };
 std::optional<Machine> MachineMemory(std::string_view meminfo) noexcept;
+
+// What the kernel still lets the processes commit, CommitLimit less Committed_AS, from the text
+// of /proc/meminfo; nothing without those lines. It binds only under strict overcommit
+// (vm.overcommit_memory 2).
+std::optional<double> CommitRoom(std::string_view meminfo) noexcept;
+
+// The machine's free memory and swap from the figures of sysinfo(2), each in units of memUnit
+// bytes, for where /proc/meminfo is missing or has no MemAvailable: free memory and the
+// kernel's buffers, which it gives back first.
+struct SysinfoFigures {
+  unsigned long long freeram;
+  unsigned long long bufferram;
+  unsigned long long freeswap;
+  unsigned long long memUnit;
+};
+Machine SysinfoMachine(SysinfoFigures figures) noexcept;
 
 // The process's control group in the unified (v2) hierarchy and in the v1 hierarchy that carries
 // the memory controller, from the text of /proc/self/cgroup; empty where it is in none.
@@ -87,7 +105,10 @@ std::optional<double> StatField(std::string_view memoryStat, std::string_view na
 std::optional<double> CgroupRoom(std::string_view limit, std::string_view usage,
                                  double reclaimable) noexcept;
 
-// The whole file, or nothing when it cannot be read.
+// The whole file, or nothing when it cannot be read, is not a regular file (a FIFO or a device
+// in its place), or holds more than kMostFileBytes (the kernel's files that trirows reads hold
+// a few KiB; a container's mountinfo may hold some tens).
+inline constexpr std::size_t kMostFileBytes = std::size_t{256} << 10;
 std::optional<std::string> ReadFile(const std::string& path);
 
 // The least room over the machine and every control group from the process's own up to the root
@@ -95,8 +116,10 @@ std::optional<std::string> ReadFile(const std::string& path);
 // /proc/self/cgroup, /proc/self/mountinfo, and each group's memory files. Free swap counts only
 // where every group lets the process swap. Without /proc/self/mountinfo the hierarchies are
 // looked for where they are usually mounted; without /proc/self/cgroup the process is taken to
-// be in the root of each (as in a container); without /proc/meminfo the machine's free memory
-// comes from sysinfo(2). A source that is missing, unreadable or unlimited is skipped.
+// be in the root of each (as in a container); without /proc/meminfo, or without its
+// MemAvailable, the machine's free memory comes from sysinfo(2). Under strict overcommit
+// (/proc/sys/vm/overcommit_memory 2) what is left to commit bounds it too. A source that is
+// missing, unreadable or unlimited is skipped.
 Budget SystemBudget(const std::string& root);
 
 // `budget`, or `room` from `which` where that is less.

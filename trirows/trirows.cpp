@@ -153,14 +153,8 @@ void WidenPipe() {
 #endif
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) return Usage();
-  auto [depth, err] = trirows::ParseInt(argv[1]);
-  if (err) return Usage();
-  if (depth < kExactDepth) return PrintRows(depth, trilib::Triangle(depth));
-
+// The rows of a depth that takes exact entries, if the memory they need is there.
+int PrintExactRows(std::int64_t depth) {
   double triangle = trilib::EstimateTriangleBytes(depth);
   double need = triangle + trirows::PrintBytes(depth);
   trirows::Budget budget = trirows::AvailableMemory();
@@ -171,4 +165,18 @@ int main(int argc, char** argv) {
   PrepareHeap(triangle);
   if (depth >= kLargeOutputDepth) WidenPipe();
   return PrintRows(depth, trilib::Triangle<trilib::Natural>(depth));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return Usage();
+  auto [depth, err] = trirows::ParseInt(argv[1]);
+  if (err) return Usage();
+  try {
+    if (depth < kExactDepth) return PrintRows(depth, trilib::Triangle(depth));
+    return PrintExactRows(depth);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory();  // reading the limits, say, before any row was built
+  }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -76,15 +77,18 @@ std::ostream& operator<<(std::ostream& out, const Natural& value);
 
 namespace detail {
 
-// The sum of two entries of Triangle. 64-bit entries wrap: past the signed range the result is
-// the exact sum reduced modulo 2^64 and read in two's complement, as the hardware adds. Other
-// entries add with their operator+.
-constexpr std::int64_t Sum(std::int64_t a, std::int64_t b) noexcept {
-  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
-}
+// The sum of two entries of Triangle. Integer entries wrap: past their range the result is the
+// exact sum reduced modulo 2^N, for N bits, and read in two's complement where the type is
+// signed, as the hardware adds. Other entries add with their operator+.
 template <class Entry>
-Entry Sum(const Entry& a, const Entry& b) {
-  return a + b;
+constexpr Entry Sum(const Entry& a, const Entry& b) {
+  if constexpr (std::is_integral_v<Entry> && !std::is_same_v<Entry, bool>) {
+    using Unsigned = std::make_unsigned_t<Entry>;
+    return static_cast<Entry>(
+        static_cast<Unsigned>(static_cast<Unsigned>(a) + static_cast<Unsigned>(b)));
+  } else {
+    return a + b;
+  }
 }
 
 }  // namespace detail
@@ -92,8 +96,9 @@ Entry Sum(const Entry& a, const Entry& b) {
 // The first `depth` rows of the binomial-coefficient triangle, row 0 first; row k holds
 // C(k, 0) ... C(k, k). Zero or a negative depth gives no rows. With the default 64-bit
 // entries, rows from 67 on hold wrapped values (the exact ones modulo 2^64, read as two's
-// complement); with Natural entries every value is exact. Any other entry type is built from
-// the int 1 and added with its operator+. Should an allocation fail (or an entry type of the
+// complement), and any other integer type wraps likewise at its own width; with Natural
+// entries every value is exact. Any other entry type is built from the int 1 and added with
+// its operator+. Should an allocation fail (or an entry type of the
 // caller's throw), everything built so far is released and the result is empty: no exception
 // leaves Triangle. Under Linux's default overcommit, though, allocations rarely fail: the
 // kernel's out-of-memory killer may end the process instead once the machine runs short. A
