@@ -382,7 +382,12 @@ def scan_limits(depth, kind, launch=subprocess.run):
 class Bands:
     def check_bands(self, depth, kind, launch=subprocess.run):
         """Under limits of `kind`, `trirows depth` is refused at once or met, but in a band of
-        limits that end in "out of memory" no wider than 2% of the need or 4 KiB."""
+        limits that end in "out of memory" no wider than 2% of the need or 4 KiB. The output is
+        checked first, without a limit, so that a wrong program fails before the long scan."""
+        result = launch(command("trirows", str(depth)), stdout=subprocess.PIPE,
+                        stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, comb_lines(depth))
         needed, first, met, seen = scan_limits(depth, kind, launch)
         order = ["refused", "out of memory", "met"]
         self.assertNotIn("crashed", seen)
@@ -409,7 +414,8 @@ class Refusals:
 class Memory(Refusals, unittest.TestCase):
     def test_depths_that_cannot_fit_are_refused_at_once(self):
         # Whatever limit this process runs under, the refusal comes before any row is built.
-        for depth in ("9223372036854775807", "3037000500", "100000000", "200000", "20000"):
+        # Each needs more than a machine has: 28 TiB at 100,000 rows, 222 TiB at 200,000.
+        for depth in ("9223372036854775807", "3037000500", "100000000", "200000", "100000"):
             with self.subTest(depth=depth):
                 self.check_refused(run("trirows", depth, timeout=10), depth)
 
@@ -469,6 +475,12 @@ class FakedMemory(Refusals, Bands, unittest.TestCase):
                 self.assertIn(f"; {room} MiB are available\n".encode(), result.stderr)
                 self.assertLess(abs(needed - need(2000)) / needed, 0.001)
 
+    def test_without_mem_available_the_machine_still_bounds(self):
+        # An old kernel's meminfo, or a container's own: the machine's figure from sysinfo(2).
+        result = faked(command("trirows", "200000"),
+                       meminfo={"MemTotal": 25165824, "MemFree": 4194304})
+        self.check_refused(result, "200000", "")
+
     def test_refused_or_met_at_the_edge_of_what_is_available(self):
         depth = 300
         for margin, met in ((-1, False), (16, True)):
@@ -511,12 +523,12 @@ class FakedMemory(Refusals, Bands, unittest.TestCase):
         if not cgroup_places()[1]:
             self.skipTest("this machine mounts no cgroup hierarchy")
         machine = self.MACHINE | {"MemAvailable": 102400, "SwapFree": 1048576}  # 100 MiB + 1 GiB
-        for swap, room in ((None, "1.1"), (0, "0.098")):
+        for swap, room in ((None, "1.1 GiB"), (0, "100.0 MiB")):
             with self.subTest(swap=swap):
                 result = faked(command("trirows", "5000"), meminfo=machine,
                                cgroups=cgroup_files(16 << 30, 0, swap=swap))
                 self.check_refused(result, 5000, "")
-                self.assertIn(f"; {room} GiB are available\n".encode(), result.stderr)
+                self.assertIn(f"; {room} are available\n".encode(), result.stderr)
 
     @needs("prlimit")
     @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")

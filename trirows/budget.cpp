@@ -368,10 +368,22 @@ Cgroups OwnCgroups(std::string_view procSelfCgroup) {
   return ret;
 }
 
-CgroupMounts MountedCgroups(std::string_view mountinfo) {
+CgroupMounts MountedCgroups(std::string_view mountinfo, const Cgroups& own) {
   CgroupMounts ret;
+  // The path of `group` below the mount's root, if the mount shows it: how many of its
+  // ancestors the mount hides is the length of the root.
+  auto shows = [](const Mount& mount, std::string_view group) {
+    std::string_view root = mount.root;
+    while (root.size() > 1 && root.ends_with('/')) root.remove_suffix(1);
+    return root == "/" || (group.starts_with(root) &&
+                           (group.size() == root.size() || group[root.size()] == '/'));
+  };
+  auto consider = [&shows](std::optional<Mount>& best, Mount mount, std::string_view group) {
+    if (!group.starts_with('/') || !shows(mount, group)) return;
+    if (!best || mount.root.size() < best->root.size()) best = std::move(mount);
+  };
   // "36 35 98:0 /root /mount/point options [optional fields] - type source super-options"
-  Lines(mountinfo, [&ret](std::string_view line) {
+  Lines(mountinfo, [&](std::string_view line) {
     std::vector<std::string_view> words = Words(line);
     auto dash =
         std::find(words.begin() + std::min<std::ptrdiff_t>(6, std::ssize(words)), words.end(), "-");
@@ -379,10 +391,10 @@ CgroupMounts MountedCgroups(std::string_view mountinfo) {
     std::string_view type = dash[1];
     std::string_view options = dash[3];
     Mount mount{Unescaped(words[4]), Unescaped(words[3])};
-    if (type == "cgroup2" && !ret.unified) {
-      ret.unified = mount;
-    } else if (type == "cgroup" && Holds(options, "memory") && !ret.memory) {
-      ret.memory = mount;
+    if (type == "cgroup2") {
+      consider(ret.unified, std::move(mount), own.unified);
+    } else if (type == "cgroup" && Holds(options, "memory")) {
+      consider(ret.memory, std::move(mount), own.memory);
     }
   });
   return ret;
@@ -458,7 +470,7 @@ Budget SystemBudget(const std::string& root) {
   Cgroups cgroups = own ? OwnCgroups(*own) : Cgroups{"/", "/"};
   std::vector<std::pair<Mount, const Files*>> mounts;
   if (std::optional<std::string> mountinfo = ReadFile(root + "/proc/self/mountinfo")) {
-    CgroupMounts found = MountedCgroups(*mountinfo);
+    CgroupMounts found = MountedCgroups(*mountinfo, cgroups);
     if (found.unified) mounts.emplace_back(*found.unified, &kUnified);
     if (found.memory) mounts.emplace_back(*found.memory, &kVersionOne);
   } else {

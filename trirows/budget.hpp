@@ -83,13 +83,15 @@ struct Mount {
   std::string root;
 };
 
-// The first cgroup2 mount and the first v1 cgroup mount that carries the memory controller, from
-// the text of /proc/self/mountinfo.
+// The cgroup2 mount and the v1 cgroup mount that carries the memory controller, from the text
+// of /proc/self/mountinfo, each the one that shows the process's own group (`own`) and the
+// most of its ancestors: a hierarchy may be mounted several times, a group's bind mount first.
+// None where no mount shows the group.
 struct CgroupMounts {
   std::optional<Mount> unified;
   std::optional<Mount> memory;
 };
-CgroupMounts MountedCgroups(std::string_view mountinfo);
+CgroupMounts MountedCgroups(std::string_view mountinfo, const Cgroups& own);
 
 // The folders of the group `path` and of each ancestor that `mount` shows, the group's own
 // first and the mount point last; none when the group lies outside the mount's root or its
