@@ -89,7 +89,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 if(CMAKE_CROSSCOMPILING)
   # Packages for the processor the build is for, with the programs' dependencies found at
-  # packing time (cmake/CrossDepends.cmake).
+  # packing time (cmake/CPackProject.cmake).
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${trilib_debian_architecture})
   if(trilib_programs AND NOT trilib_static_programs)
     find_program(TRILIB_DPKG_SHLIBDEPS dpkg-shlibdeps REQUIRED)
@@ -101,9 +101,18 @@ if(CMAKE_CROSSCOMPILING)
     set(CPACK_TRILIB_SHLIBDEPS_FOLDER ${PROJECT_BINARY_DIR}/shlibdeps)
     file(WRITE ${CPACK_TRILIB_SHLIBDEPS_FOLDER}/debian/control
          "Source: trilib\n\nPackage: ${programs_package}\nArchitecture: any\n")
-    set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CrossDepends.cmake)
   endif()
 elseif(NOT trilib_static_programs)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
+# The packages' times are those of the last commit, where the source is a git checkout
+# (cmake/CPackProject.cmake); SOURCE_DATE_EPOCH set at packing time wins.
+find_program(TRILIB_GIT git)
+if(TRILIB_GIT AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
+  execute_process(COMMAND ${TRILIB_GIT} log -1 --format=%ct
+                  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                  OUTPUT_VARIABLE CPACK_TRILIB_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+                  ERROR_QUIET)
+endif()
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackProject.cmake)
 include(CPack)

@@ -1,10 +1,12 @@
 """Builds the Debian packages with CPack, checks them with lintian, unpacks them with dpkg-deb
 and runs the programs from them."""
 import glob
+import hashlib
 import os
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from blackbox import EMULATOR, needs, run_tests
@@ -85,6 +87,29 @@ class DebianPackages(Built, unittest.TestCase):
                      "usr/share/doc/libtrilib-dev/changelog.gz"):
             self.assertTrue(os.path.isfile(os.path.join(root, path)), path)
 
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+class Reproducible(unittest.TestCase):
+    def test_the_same_build_packs_to_the_same_bytes(self):
+        # Packed twice a few seconds apart, as two clones of one commit would be: the times in
+        # the archives are the commit's, not those of the packing.
+        contents = []
+        for _ in range(2):
+            with tempfile.TemporaryDirectory() as folder:
+                env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+                subprocess.run(["cpack", "-G", "DEB", "-B", folder,
+                                "--config", os.path.join(BUILD, "CPackConfig.cmake")],
+                               check=True, stdout=subprocess.DEVNULL, env=env)
+                contents.append({os.path.basename(deb): digest(deb)
+                                 for deb in glob.glob(os.path.join(folder, "*.deb"))})
+            time.sleep(1.1)  # the archives count whole seconds
+        self.assertEqual(len(contents[0]), 2)
+        self.assertEqual(contents[0], contents[1])
 
 
 @needs("dpkg-deb", "lintian")
