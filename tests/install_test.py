@@ -81,6 +81,26 @@ class Install(Installed, unittest.TestCase):
                                      rf"{re.escape(header)}'?:? (No such file|file not found)")
 
 
+class SharedLibraries(unittest.TestCase):
+    def test_a_build_that_asks_for_shared_libraries(self):
+        # The library is static whatever BUILD_SHARED_LIBS says, so such a build links its
+        # static programs, and a consumer of what it installs builds and runs.
+        with tempfile.TemporaryDirectory() as folder:
+            build, prefix = os.path.join(folder, "build"), os.path.join(folder, "prefix")
+            cmake("-S", SOURCE, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                  "-DBUILD_SHARED_LIBS=ON")
+            cmake("--build", build)
+            cmake("--install", build, "--prefix", prefix)
+            result = subprocess.run([os.path.join(prefix, "bin", "trirows"), "3"],
+                                    capture_output=True)
+            self.assertEqual(result.stdout, b"[1]\n[1 1]\n[1 2 1]\n")
+            self.assertEqual(glob.glob(os.path.join(prefix, "lib*", "**", "*.so*"),
+                                       recursive=True), [])
+            out = build_and_run(os.path.join(folder, "consumer"), f"-DCMAKE_PREFIX_PATH={prefix}",
+                                "-DBUILD_SHARED_LIBS=ON")
+            self.assertEqual(out, EXPECTED)
+
+
 @needs("pkg-config")
 class PkgConfig(Installed, unittest.TestCase):
     def test_pkg_config(self):

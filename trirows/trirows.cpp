@@ -135,11 +135,11 @@ void PrepareHeap(double bytes) {
 }
 
 // Grows the pipe that standard output is, if it is one, to the largest buffer an unprivileged
-// process may ask for (pipe-max-size, 1 MiB by default). A row of 2000 is 575 KB: through the
-// default 64 KiB the program would block nine times a row, waiting for the reader to wake up
-// and drain it, where with room for a whole row it formats the next one while the reader
-// reads. A pipe that is that wide already (its reader may have widened it further) is left
-// alone, and so is one that cannot grow (the user's pipe quota used up, an older kernel).
+// process may ask for (pipe-max-size, 1 MiB by default). The last row of 2000 is 867,486 bytes:
+// through the default 64 KiB the program would block 13 times a row, waiting for the reader to wake
+// up and drain it, where with room for a whole row it formats the next one while the reader reads.
+// A pipe that is that wide already (its reader may have widened it further) is left alone, and so
+// is one that cannot grow (the user's pipe quota used up, an older kernel).
 void WidenPipe() {
 #if defined(F_SETPIPE_SZ)
   struct stat out {};
