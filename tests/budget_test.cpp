@@ -21,6 +21,10 @@
 
 #include "common/listline.hpp"
 #include "trilib/trilib.hpp"
+#include "trirows/balloon.hpp"
+#include "trirows/cgroups.hpp"
+#include "trirows/kernel_text.hpp"
+#include "trirows/machine.hpp"
 
 namespace {
 
@@ -89,45 +93,62 @@ TEST(Budget, MountedCgroups) {
       {"v2 alone",
        "24 1 8:1 / / rw - ext4 /dev/vda rw\n"
        "30 24 0:26 / /sys/fs/cgroup rw,nosuid shared:4 - cgroup2 cgroup2 rw,nsdelegate\n",
-       {"/user.slice/a", ""}, trirows::Mount{"/sys/fs/cgroup", "/"}, std::nullopt},
+       {"/user.slice/a", ""},
+       trirows::Mount{"/sys/fs/cgroup", "/"},
+       std::nullopt},
       {"hybrid",
        "32 23 0:29 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
        "33 32 0:30 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n"
        "36 32 0:33 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
        "42 32 0:39 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n",
-       {"/u", "/m"}, trirows::Mount{"/sys/fs/cgroup/unified", "/"},
+       {"/u", "/m"},
+       trirows::Mount{"/sys/fs/cgroup/unified", "/"},
        trirows::Mount{"/sys/fs/cgroup/memory", "/"}},
       {"v1 co-mounted",
        "40 32 0:35 / /sys/fs/cgroup/cpu,memory rw shared:9 master:2 - cgroup cgroup "
        "rw,cpu,memory\n",
-       {"", "/m"}, std::nullopt, trirows::Mount{"/sys/fs/cgroup/cpu,memory", "/"}},
+       {"", "/m"},
+       std::nullopt,
+       trirows::Mount{"/sys/fs/cgroup/cpu,memory", "/"}},
       {"a container's bind-mounted v1",
        "612 605 0:33 /docker/abc /sys/fs/cgroup/memory ro,nosuid - cgroup cgroup rw,memory\n",
-       {"", "/docker/abc"}, std::nullopt, trirows::Mount{"/sys/fs/cgroup/memory", "/docker/abc"}},
+       {"", "/docker/abc"},
+       std::nullopt,
+       trirows::Mount{"/sys/fs/cgroup/memory", "/docker/abc"}},
       {"escaped names",
-       "50 1 0:40 /a\\040b /mnt/my\\134cg rw - cgroup2 none rw\n", {"/a b/c", ""},
-       trirows::Mount{"/mnt/my\\cg", "/a b"}, std::nullopt},
+       "50 1 0:40 /a\\040b /mnt/my\\134cg rw - cgroup2 none rw\n",
+       {"/a b/c", ""},
+       trirows::Mount{"/mnt/my\\cg", "/a b"},
+       std::nullopt},
       // A group's own bind mount first, then the whole hierarchy, whose ancestors may set a
       // tighter limit: the whole one counts, whichever comes first.
       {"the mount that shows the most ancestors",
        "50 1 0:41 /box /mnt/box rw - cgroup2 cgroup2 rw\n"
        "51 1 0:41 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
        "52 1 0:41 /box/inner /mnt/inner rw - cgroup2 cgroup2 rw\n",
-       {"/box", ""}, trirows::Mount{"/sys/fs/cgroup", "/"}, std::nullopt},
+       {"/box", ""},
+       trirows::Mount{"/sys/fs/cgroup", "/"},
+       std::nullopt},
       {"a mount that does not show the group",
        "50 1 0:41 /other /mnt/other rw - cgroup2 cgroup2 rw\n"
        "51 1 0:41 /box /mnt/box rw - cgroup2 cgroup2 rw\n"
        "52 1 0:41 /boxes /mnt/boxes rw - cgroup2 cgroup2 rw\n",
-       {"/box/inner", ""}, trirows::Mount{"/mnt/box", "/box"}, std::nullopt},
+       {"/box/inner", ""},
+       trirows::Mount{"/mnt/box", "/box"},
+       std::nullopt},
       {"no mount shows it",
-       "50 1 0:41 /other /mnt/other rw - cgroup2 cgroup2 rw\n", {"/box", ""}, std::nullopt,
+       "50 1 0:41 /other /mnt/other rw - cgroup2 cgroup2 rw\n",
+       {"/box", ""},
+       std::nullopt,
        std::nullopt},
       {"not cgroups",
        "60 1 0:50 / /sys/fs/cgroup/memory rw - tmpfs memory rw,memory\n"
        "61 1 0:51 / /x rw - cgroup cgroup rw,memoryx\n"
        "62 1 0:52 / /y rw - cgroup2\n"
        "garbage\n\n",
-       {"/", "/"}, std::nullopt, std::nullopt},
+       {"/", "/"},
+       std::nullopt,
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -24,7 +24,9 @@
 #include "common/listline.hpp"
 #include "trilib/natural.hpp"
 #include "trilib/trilib.hpp"
+#include "trirows/balloon.hpp"
 #include "trirows/budget.hpp"
+#include "trirows/kernel_text.hpp"
 #include "trirows/parse.hpp"
 
 namespace {
