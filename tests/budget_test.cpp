@@ -252,106 +252,148 @@ constexpr std::string_view kHybridMounts =
     "36 32 0:33 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
     "42 32 0:39 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
 
-TEST_F(Tree, MachineAloneWithoutCgroups) {
-  Write("/proc/meminfo", "MemTotal: 4194304 kB\nMemAvailable: 3145728 kB\nSwapFree: 1024 kB\n");
-  Write("/proc/self/mountinfo", kUnifiedMount);
-  Write("/proc/self/cgroup", "0::/a\n");
-  trirows::Budget budget = Read();
-  EXPECT_EQ(budget.bytes, 3 * kGiB + 1 * kMiB);
-  EXPECT_EQ(budget.limit, Limit::kMachine);
-}
-
-TEST_F(Tree, UnifiedHierarchyNestedGroupsTakeTheTightestAncestor) {
-  Write("/proc/meminfo", "MemAvailable: 8388608 kB\n");
-  Write("/proc/self/mountinfo", kUnifiedMount);
-  Write("/proc/self/cgroup", "0::/outer/middle/inner\n");
-  Unified("/sys/fs/cgroup/outer", "3221225472", 1 * kGiB);  // 2 GiB left
-  Unified("/sys/fs/cgroup/outer/middle", "max", 0.5 * kGiB);
-  Unified("/sys/fs/cgroup/outer/middle/inner", "4294967296", 0.5 * kGiB);  // 3.5 GiB left
-  trirows::Budget budget = Read();
-  EXPECT_EQ(budget.bytes, 2 * kGiB);
-  EXPECT_EQ(budget.limit, Limit::kCgroup);
-  // Loosen the outer limit and the inner one decides.
-  Unified("/sys/fs/cgroup/outer", "max", 1 * kGiB);
-  EXPECT_EQ(Read().bytes, 3.5 * kGiB);
-}
-
-TEST_F(Tree, TheRootGroupOfTheMountCounts) {
-  // A container's own limit sits on the root of what it sees (a cgroup namespace, or v1 mounted
-  // from its group), whether the process is in that group or below it.
-  Write("/proc/meminfo", "MemAvailable: 8388608 kB\n");
-  Write("/proc/self/mountinfo", kUnifiedMount);
-  Unified("/sys/fs/cgroup", "1073741824", 0.25 * kGiB);
-  for (std::string_view own : {"0::/\n", "0::/a\n", "0::/a/b\n"}) {
-    Write("/proc/self/cgroup", own);
+// Layouts of the kernel's files, each with the room and the limit that the budget finds there.
+// Every case starts from an empty tree; a machine with 8 GiB available unless it says otherwise.
+TEST_F(Tree, Layouts) {
+  constexpr std::string_view kMachine = "MemAvailable: 8388608 kB\n";
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string_view name;
+    Files files;
+    double bytes;
+    Limit limit;
+  };
+  auto group = [](const std::string& folder, const std::string& limit, double usage) {
+    return Files{
+        {folder + "/memory.max", limit + "\n"},
+        {folder + "/memory.current", std::to_string(static_cast<long long>(usage)) + "\n"}};
+  };
+  auto v1 = [](const std::string& folder, double limit, double usage) {
+    return Files{
+        {folder + "/memory.limit_in_bytes", std::to_string(static_cast<long long>(limit)) + "\n"},
+        {folder + "/memory.usage_in_bytes", std::to_string(static_cast<long long>(usage)) + "\n"}};
+  };
+  auto join = [](std::initializer_list<Files> parts) {
+    Files ret;
+    for (const Files& part : parts) ret.insert(ret.end(), part.begin(), part.end());
+    return ret;
+  };
+  const Files unified = {{"/proc/meminfo", std::string(kMachine)},
+                         {"/proc/self/mountinfo", std::string(kUnifiedMount)}};
+  const Files hybrid = {{"/proc/meminfo", std::string(kMachine)},
+                        {"/proc/self/mountinfo", std::string(kHybridMounts)}};
+  const Files nested = join({unified,
+                             {{"/proc/self/cgroup", "0::/outer/middle/inner\n"}},
+                             group("/sys/fs/cgroup/outer/middle", "max", 0.5 * kGiB),
+                             group("/sys/fs/cgroup/outer/middle/inner", "4294967296", 0.5 * kGiB)});
+  const Case cases[] = {
+      {"the machine alone, without cgroups",
+       {{"/proc/meminfo", "MemTotal: 4194304 kB\nMemAvailable: 3145728 kB\nSwapFree: 1024 kB\n"},
+        {"/proc/self/mountinfo", std::string(kUnifiedMount)},
+        {"/proc/self/cgroup", "0::/a\n"}},
+       3 * kGiB + 1 * kMiB,
+       Limit::kMachine},
+      {"nested groups: the tightest ancestor",
+       join({nested, group("/sys/fs/cgroup/outer", "3221225472", 1 * kGiB)}), 2 * kGiB,
+       Limit::kCgroup},
+      {"nested groups: the outer one loosened, the inner one decides",
+       join({nested, group("/sys/fs/cgroup/outer", "max", 1 * kGiB)}), 3.5 * kGiB, Limit::kCgroup},
+      // A container's own limit sits on the root of what it sees (a cgroup namespace, or v1
+      // mounted from its group), whether the process is in that group or below it.
+      {"the mount's root group, the process in it",
+       join({unified,
+             {{"/proc/self/cgroup", "0::/\n"}},
+             group("/sys/fs/cgroup", "1073741824", 0.25 * kGiB)}),
+       0.75 * kGiB, Limit::kCgroup},
+      {"the mount's root group, the process below it",
+       join({unified,
+             {{"/proc/self/cgroup", "0::/a/b\n"}},
+             group("/sys/fs/cgroup", "1073741824", 0.25 * kGiB)}),
+       0.75 * kGiB, Limit::kCgroup},
+      {"file cache the kernel would reclaim is room",
+       join(
+           {unified,
+            {{"/proc/self/cgroup", "0::/box\n"}},
+            group("/sys/fs/cgroup/box", "838860800", 700 * kMiB),  // 800 MiB, 700 used
+            {{"/sys/fs/cgroup/box/memory.stat",
+              "anon 104857600\nfile 629145600\nactive_file 52428800\ninactive_file 576716800\n"}}}),
+       (800 - 700 + 550) * kMiB, Limit::kCgroup},
+      // The unified hierarchy of a hybrid layout carries no memory controller, and the v1 root
+      // group's "limit" is the largest page-aligned value, that is, none.
+      {"hybrid",
+       join({hybrid,
+             {{"/proc/self/cgroup", "4:memory:/process_api/x\n1:cpu:/\n0::/\n"},
+              {"/sys/fs/cgroup/unified/cgroup.procs", "1\n"},
+              {"/sys/fs/cgroup/memory/process_api/x/memory.stat",
+               "inactive_file 1\ntotal_inactive_file 268435456\n"}},
+             v1("/sys/fs/cgroup/memory/process_api/x", 2 * kGiB, 1 * kGiB),
+             v1("/sys/fs/cgroup/memory", 9223372036854771712.0, 4 * kGiB)}),
+       1.25 * kGiB, Limit::kCgroup},
+      {"v1 co-mounted with other controllers",
+       join({{{"/proc/meminfo", std::string(kMachine)},
+              {"/proc/self/mountinfo",
+               "40 32 0:35 / /sys/fs/cgroup/cpu,memory rw - cgroup cgroup rw,cpu,memory\n"},
+              {"/proc/self/cgroup", "3:cpu,memory:/batch/job7\n"}},
+             v1("/sys/fs/cgroup/cpu,memory/batch", 3 * kGiB, 2.5 * kGiB)}),
+       0.5 * kGiB, Limit::kCgroup},
+      // Without a cgroup namespace a container's /proc/self/cgroup names its group in the host's
+      // hierarchy, and the mount shows that group at the mount point.
+      {"a container's bind-mounted v1",
+       join({{{"/proc/meminfo", std::string(kMachine)},
+              {"/proc/self/mountinfo",
+               "612 605 0:33 /docker/abc /sys/fs/cgroup/memory ro - cgroup cgroup rw,memory\n"},
+              {"/proc/self/cgroup", "9:memory:/docker/abc\n"}},
+             v1("/sys/fs/cgroup/memory", 1 * kGiB, 0.125 * kGiB)}),
+       0.875 * kGiB, Limit::kCgroup},
+      {"a group outside what the mount shows has no files there",
+       join({{{"/proc/meminfo", std::string(kMachine)},
+              {"/proc/self/mountinfo",
+               "612 605 0:33 /docker/abc /sys/fs/cgroup/memory ro - cgroup cgroup rw,memory\n"},
+              {"/proc/self/cgroup", "9:memory:/docker/other\n"}},
+             v1("/sys/fs/cgroup/memory", 1 * kGiB, 0.125 * kGiB)}),
+       8 * kGiB, Limit::kMachine},
+      // The group's own bind mount comes first; the whole hierarchy, mounted after it, shows the
+      // parent's tighter limit.
+      {"two mounts of one hierarchy: the one that shows the ancestors",
+       join({{{"/proc/meminfo", std::string(kMachine)},
+              {"/proc/self/mountinfo",
+               "50 1 0:41 /box /mnt/box rw - cgroup2 cgroup2 rw\n"
+               "51 1 0:41 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"},
+              {"/proc/self/cgroup", "0::/box\n"}},
+             group("/mnt/box", "max", 0),
+             group("/sys/fs/cgroup/box", "max", 0),
+             group("/sys/fs/cgroup", "209715200", 0)}),
+       200 * kMiB, Limit::kCgroup},
+      // Without mountinfo, where hierarchies are usually mounted.
+      {"without mountinfo: the hybrid unified place",
+       join({{{"/proc/meminfo", std::string(kMachine)},
+              {"/proc/self/cgroup", "4:memory:/m\n0::/u\n"}},
+             group("/sys/fs/cgroup/unified/u", "4294967296", 1 * kGiB)}),
+       3 * kGiB, Limit::kCgroup},
+      {"without mountinfo: the unified place",
+       join({{{"/proc/meminfo", std::string(kMachine)},
+              {"/proc/self/cgroup", "4:memory:/m\n0::/u\n"}},
+             group("/sys/fs/cgroup/unified/u", "4294967296", 1 * kGiB),
+             group("/sys/fs/cgroup/u", "3221225472", 1 * kGiB)}),
+       2 * kGiB, Limit::kCgroup},
+      {"without mountinfo: the v1 place",
+       join({{{"/proc/meminfo", std::string(kMachine)},
+              {"/proc/self/cgroup", "4:memory:/m\n0::/u\n"}},
+             group("/sys/fs/cgroup/u", "3221225472", 1 * kGiB),
+             v1("/sys/fs/cgroup/memory/m", 1 * kGiB, 0)}),
+       1 * kGiB, Limit::kCgroup},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directory(root_);
+    for (const auto& [path, text] : c.files) Write(path, text);
     trirows::Budget budget = Read();
-    EXPECT_EQ(budget.bytes, 0.75 * kGiB) << own;
-    EXPECT_EQ(budget.limit, Limit::kCgroup) << own;
+    EXPECT_EQ(budget.bytes, c.bytes);
+    EXPECT_EQ(budget.limit, c.limit);
   }
 }
 
-TEST_F(Tree, FileCacheTheKernelWouldReclaimIsRoom) {
-  Write("/proc/meminfo", "MemAvailable: 8388608 kB\n");
-  Write("/proc/self/mountinfo", kUnifiedMount);
-  Write("/proc/self/cgroup", "0::/box\n");
-  Unified("/sys/fs/cgroup/box", "838860800", 700 * kMiB);  // 800 MiB, 700 MiB used
-  Write("/sys/fs/cgroup/box/memory.stat",
-        "anon 104857600\nfile 629145600\nactive_file 52428800\ninactive_file 576716800\n");
-  EXPECT_EQ(Read().bytes, (800 - 700 + 550) * kMiB);
-}
-
-TEST_F(Tree, HybridLayout) {
-  Write("/proc/meminfo", "MemAvailable: 8388608 kB\n");
-  Write("/proc/self/mountinfo", kHybridMounts);
-  Write("/proc/self/cgroup", "4:memory:/process_api/x\n1:cpu:/\n0::/\n");
-  // The unified hierarchy of a hybrid layout carries no memory controller.
-  Write("/sys/fs/cgroup/unified/cgroup.procs", "1\n");
-  VersionOne("/sys/fs/cgroup/memory/process_api/x", 2 * kGiB, 1 * kGiB);
-  Write("/sys/fs/cgroup/memory/process_api/x/memory.stat",
-        "inactive_file 1\ntotal_inactive_file 268435456\n");
-  // The root group's "limit" is the largest page-aligned value, that is, none.
-  VersionOne("/sys/fs/cgroup/memory", 9223372036854771712.0, 4 * kGiB);
-  trirows::Budget budget = Read();
-  EXPECT_EQ(budget.bytes, 1.25 * kGiB);
-  EXPECT_EQ(budget.limit, Limit::kCgroup);
-}
-
-TEST_F(Tree, VersionOneCoMountedWithOtherControllers) {
-  Write("/proc/meminfo", "MemAvailable: 8388608 kB\n");
-  Write("/proc/self/mountinfo",
-        "40 32 0:35 / /sys/fs/cgroup/cpu,memory rw - cgroup cgroup rw,cpu,memory\n");
-  Write("/proc/self/cgroup", "3:cpu,memory:/batch/job7\n");
-  VersionOne("/sys/fs/cgroup/cpu,memory/batch", 3 * kGiB, 2.5 * kGiB);
-  EXPECT_EQ(Read().bytes, 0.5 * kGiB);
-}
-
-TEST_F(Tree, ContainersBindMountedVersionOne) {
-  // Without a cgroup namespace the container's /proc/self/cgroup names its group in the host's
-  // hierarchy, and the mount shows that group at the mount point.
-  Write("/proc/meminfo", "MemAvailable: 8388608 kB\n");
-  Write("/proc/self/mountinfo",
-        "612 605 0:33 /docker/abc /sys/fs/cgroup/memory ro - cgroup cgroup rw,memory\n");
-  Write("/proc/self/cgroup", "9:memory:/docker/abc\n");
-  VersionOne("/sys/fs/cgroup/memory", 1 * kGiB, 0.125 * kGiB);
-  EXPECT_EQ(Read().bytes, 0.875 * kGiB);
-  // A group outside what the mount shows has no files there to read.
-  Write("/proc/self/cgroup", "9:memory:/docker/other\n");
-  EXPECT_EQ(Read().limit, Limit::kMachine);
-}
-
-TEST_F(Tree, WithoutMountinfoTheUsualPlaces) {
-  Write("/proc/meminfo", "MemAvailable: 8388608 kB\n");
-  Write("/proc/self/cgroup", "4:memory:/m\n0::/u\n");
-  Unified("/sys/fs/cgroup/unified/u", "4294967296", 1 * kGiB);
-  EXPECT_EQ(Read().bytes, 3 * kGiB);
-  Unified("/sys/fs/cgroup/u", "3221225472", 1 * kGiB);
-  EXPECT_EQ(Read().bytes, 2 * kGiB);
-  VersionOne("/sys/fs/cgroup/memory/m", 1 * kGiB, 0);
-  EXPECT_EQ(Read().bytes, 1 * kGiB);
-}
-
-// What stands in a kernel file's place may be anything: only a regular file of a bounded size
-// is read, and nothing waits for a writer or reads without end.
 TEST_F(Tree, OnlySmallRegularFilesAreRead) {
   using trirows::kMostFileBytes;
   Write("/small", "max\n");

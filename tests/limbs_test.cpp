@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/decimal_text.hpp"
+
 namespace {
 
 using trilib::limbs::kBase;
@@ -65,30 +67,6 @@ Sum Added(AddFunction add, const Limbs& x, const Limbs& y) {
   return ret;
 }
 
-// The decimal text of a limb list, and the sum of two decimal texts done digit by digit: an
-// oracle for the portable loop that shares nothing with its base-10^19 arithmetic.
-std::string Text(const Limbs& limbs) {
-  std::string ret;
-  for (std::uint64_t limb : limbs) {
-    std::string block = std::to_string(limb);
-    ret.insert(0, std::string(kDigits - block.size(), '0') + block);
-  }
-  return ret;
-}
-
-std::string TextSum(const std::string& a, const std::string& b) {
-  std::string ret(std::max(a.size(), b.size()) + 1, '0');
-  int carry = 0;
-  for (std::size_t i = 0; i < ret.size(); ++i) {
-    int digit = carry;
-    if (i < a.size()) digit += a[a.size() - 1 - i] - '0';
-    if (i < b.size()) digit += b[b.size() - 1 - i] - '0';
-    ret[ret.size() - 1 - i] = static_cast<char>('0' + digit % 10);
-    carry = digit / 10;
-  }
-  return ret;
-}
-
 TEST(Limbs, PortableAdditionAgreesWithDecimalText) {
   std::mt19937_64 random(42);
   for (int round = 0; round < 20'000; ++round) {
@@ -100,9 +78,8 @@ TEST(Limbs, PortableAdditionAgreesWithDecimalText) {
     Limbs sum(n);
     std::uint64_t carry = trilib::limbs::AddPortable(sum.data(), x, y);
     sum.push_back(carry);
-    std::string expected = TextSum(Text(x), Text(y));
-    std::string actual = Text(sum);  // one block more, the carry's, than the sum needs
-    ASSERT_EQ(actual.substr(actual.size() - expected.size()), expected);
+    // Against decimal text added digit by digit, which shares nothing with the limb arithmetic.
+    ASSERT_EQ(decimal::Text(sum), decimal::Sum(decimal::Text(x), decimal::Text(y)));
     ASSERT_LE(carry, 1u);
   }
 }
@@ -195,15 +172,15 @@ constexpr std::uint64_t kBatchStride = 1;
 // odometers, which count in decimal without dividing; the top three digits cycle as well.
 TEST_P(Simd, WritesEveryEightDigitHalf) {
   constexpr std::size_t kBatch = 1000;  // limbs per call
-  char high[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};
-  char low[8] = {'9', '9', '9', '9', '9', '9', '9', '9'};
+  decimal::Odometer high = decimal::kZeros;
+  decimal::Odometer low = decimal::kNines;
   Limbs limbs(kBatch);
   std::string out(kDigits * kBatch, '?');
   for (std::uint64_t v = 0; v < 100'000'000; v += kBatch) {
     if (v / kBatch % kBatchStride != 0) {
       for (std::size_t i = 0; i < kBatch; ++i) {
-        for (int d = 7; d >= 0 && ++high[d] > '9'; --d) high[d] = '0';
-        for (int d = 7; d >= 0 && --low[d] < '0'; --d) low[d] = '9';
+        high.Up();
+        low.Down();
       }
       continue;
     }
@@ -217,12 +194,12 @@ TEST_P(Simd, WritesEveryEightDigitHalf) {
       std::uint64_t w = v + i;
       char top[3] = {static_cast<char>('0' + w % 1000 / 100), static_cast<char>('0' + w % 100 / 10),
                      static_cast<char>('0' + w % 10)};
-      if (std::memcmp(block, top, 3) != 0 || std::memcmp(block + 3, high, 8) != 0 ||
-          std::memcmp(block + 11, low, 8) != 0) {
+      if (std::memcmp(block, top, 3) != 0 || std::memcmp(block + 3, high.digits, 8) != 0 ||
+          std::memcmp(block + 11, low.digits, 8) != 0) {
         FAIL() << w << ": " << std::string(block, kDigits);
       }
-      for (int d = 7; d >= 0 && ++high[d] > '9'; --d) high[d] = '0';
-      for (int d = 7; d >= 0 && --low[d] < '0'; --d) low[d] = '9';
+      high.Up();
+      low.Down();
     }
   }
 }

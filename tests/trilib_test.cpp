@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/decimal_text.hpp"
 #include "trilib/digits.hpp"
 #include "trilib/estimate.hpp"
 
@@ -264,18 +265,18 @@ constexpr std::uint64_t kDigitStride = 1;
 TEST(Digits, SixteenDigitsForEveryHalf) {
   for (const SixteenDigitKernel& kernel : kSixteenDigitKernels) {
     SCOPED_TRACE(kernel.name);
-    char high[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};
-    char low[8] = {'9', '9', '9', '9', '9', '9', '9', '9'};
+    decimal::Odometer high = decimal::kZeros;
+    decimal::Odometer low = decimal::kNines;
     char out[16];
     for (std::uint64_t v = 0; v < 100'000'000; ++v) {
       if (v % kDigitStride == 0) {
         kernel.write(out, v * 100'000'000 + (99'999'999 - v));
-        if (std::memcmp(out, high, 8) != 0 || std::memcmp(out + 8, low, 8) != 0) {
+        if (std::memcmp(out, high.digits, 8) != 0 || std::memcmp(out + 8, low.digits, 8) != 0) {
           FAIL() << v << " printed as " << std::string(out, 16);
         }
       }
-      for (int i = 7; i >= 0 && ++high[i] > '9'; --i) high[i] = '0';
-      for (int i = 7; i >= 0 && --low[i] < '0'; --i) low[i] = '9';
+      high.Up();
+      low.Down();
     }
   }
 }
@@ -329,27 +330,6 @@ TEST(Natural, SumsOfAllNinesKeepTheirWidth) {
 
 // Numbers of any size: past the count that fits beside the address (2047 limbs), and past the
 // 16 bits that once held it (65,535), against addition done digit by digit on decimal text.
-std::string TextOf(const std::vector<std::uint64_t>& limbs) {
-  std::string ret;
-  for (std::size_t i = limbs.size(); i-- > 0;) {
-    std::string block = std::to_string(limbs[i]);
-    ret += std::string(ret.empty() ? 0 : 19 - block.size(), '0') + block;
-  }
-  return ret.empty() ? "0" : ret;
-}
-
-std::string TextSum(const std::string& a, const std::string& b) {
-  std::string ret;
-  int carry = 0;
-  for (std::size_t i = 0; i < std::max(a.size(), b.size()) || carry != 0; ++i) {
-    int digit = carry + (i < a.size() ? a[a.size() - 1 - i] - '0' : 0) +
-                (i < b.size() ? b[b.size() - 1 - i] - '0' : 0);
-    ret += static_cast<char>('0' + digit % 10);
-    carry = digit / 10;
-  }
-  return {ret.rbegin(), ret.rend()};
-}
-
 TEST(Natural, AnySize) {
   using trilib::detail::NaturalAccess;
   std::mt19937_64 random(65536);
@@ -378,10 +358,10 @@ TEST(Natural, AnySize) {
     Natural b = NaturalAccess::FromLimbs(y);
     ASSERT_EQ(trilib::Limbs(a).size(), c.a);
     EXPECT_TRUE(std::ranges::equal(trilib::Limbs(a), x));
-    EXPECT_EQ(Decimal(a), TextOf(x));
+    EXPECT_EQ(Decimal(a), decimal::Text(x));
     Natural sum = a + b;
     EXPECT_EQ(trilib::Limbs(sum).size(), c.a + (c.nines ? 1 : 0));
-    EXPECT_EQ(Decimal(sum), TextSum(TextOf(x), TextOf(y)));
+    EXPECT_EQ(Decimal(sum), decimal::Sum(decimal::Text(x), decimal::Text(y)));
     EXPECT_EQ(Decimal(b + a), Decimal(sum));
     // Order, copies and moves.
     EXPECT_TRUE(a < sum && sum > a && b < sum && a != sum);

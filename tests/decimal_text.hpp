@@ -1,0 +1,58 @@
+// Decimal text for the tests of the limb loops and of Natural: oracles that share nothing with
+// the base-10^19 arithmetic under test, written once.
+#ifndef TESTS_DECIMAL_TEXT_HPP
+#define TESTS_DECIMAL_TEXT_HPP
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace decimal {
+
+// The decimal text of limbs of nineteen digits, least significant first, with no leading zeros
+// ("0" for none, or for all zeros).
+inline std::string Text(std::span<const std::uint64_t> limbs) {
+  std::string ret;
+  for (std::size_t i = limbs.size(); i-- > 0;) {
+    std::string block = std::to_string(limbs[i]);
+    ret += std::string(19 - block.size(), '0') + block;
+  }
+  std::size_t first = std::min(ret.find_first_not_of('0'), ret.size());
+  return first == ret.size() ? "0" : ret.substr(first);
+}
+
+// The sum of two decimal texts, added digit by digit as on paper, with no leading zeros.
+inline std::string Sum(std::string_view a, std::string_view b) {
+  std::string ret;
+  int carry = 0;
+  for (std::size_t i = 0; i < std::max(a.size(), b.size()) || carry != 0; ++i) {
+    int digit = carry + (i < a.size() ? a[a.size() - 1 - i] - '0' : 0) +
+                (i < b.size() ? b[b.size() - 1 - i] - '0' : 0);
+    ret += static_cast<char>('0' + digit % 10);
+    carry = digit / 10;
+  }
+  while (ret.size() > 1 && ret.back() == '0') ret.pop_back();
+  return {ret.rbegin(), ret.rend()};
+}
+
+// Eight decimal digits that count up or down by one without dividing, wrapping at either end:
+// the oracle of the digit writers' every 8-digit value.
+struct Odometer {
+  char digits[8];
+
+  void Up() {
+    for (int i = 7; i >= 0 && ++digits[i] > '9'; --i) digits[i] = '0';
+  }
+  void Down() {
+    for (int i = 7; i >= 0 && --digits[i] < '0'; --i) digits[i] = '9';
+  }
+};
+inline constexpr Odometer kZeros = {{'0', '0', '0', '0', '0', '0', '0', '0'}};
+inline constexpr Odometer kNines = {{'9', '9', '9', '9', '9', '9', '9', '9'}};
+
+}  // namespace decimal
+
+#endif
