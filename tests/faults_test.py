@@ -308,23 +308,28 @@ def cgroup_files(limit, usage, inactive_file=0, swap=None):
     return files
 
 
-def faked(command, meminfo=None, cgroups=None, hide_proc=False, pipe_max_size=None, **kwargs):
+def faked(command, meminfo=None, cgroups=None, hide_proc=False, pipe_max_size=None,
+          mountinfo=None, **kwargs):
     """Runs `command` in a private mount namespace where the kernel's files say what the test
     wants: /proc/meminfo with `meminfo` (a dict of kB), the cgroup mounts covered by empty
     folders that hold just the files of `cgroups` (a dict of path and content), no /proc at all,
-    or a faked pipe-max-size. Nothing outside the namespace changes."""
+    a faked pipe-max-size, or the text `mountinfo` as the program's own mountinfo (the command
+    runs in the shell's process, which execs it). Nothing outside the namespace changes."""
     script = []
     with tempfile.TemporaryDirectory() as folder:
-        def bind(text, target):
+        def bind(text, target, quoted=True):
             path = os.path.join(folder, str(len(script)))
             with open(path, "w") as f:
                 f.write(text)
-            script.append(f"mount --bind {shlex.quote(path)} {shlex.quote(target)}")
+            target = shlex.quote(target) if quoted else target
+            script.append(f"mount --bind {shlex.quote(path)} {target}")
 
         if meminfo is not None:
             bind("".join(f"{name}: {kb} kB\n" for name, kb in meminfo.items()), "/proc/meminfo")
         if pipe_max_size is not None:
             bind(f"{pipe_max_size}\n", "/proc/sys/fs/pipe-max-size")
+        if mountinfo is not None:
+            bind(mountinfo, "/proc/$$/mountinfo", quoted=False)  # the shell's, not mount's
         if cgroups is not None:
             points, _ = cgroup_places()
             script += [f"mount -t tmpfs none {shlex.quote(point)}" for point in points]
@@ -480,6 +485,27 @@ class FakedMemory(Refusals, Bands, unittest.TestCase):
         result = faked(command("trirows", "200000"),
                        meminfo={"MemTotal": 25165824, "MemFree": 4194304})
         self.check_refused(result, "200000", "")
+
+    @needs("prlimit")
+    @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
+    @own_process
+    def test_memory_that_runs_out_while_the_limits_are_read(self):
+        # A container's mountinfo of some 200 KB, under a data limit that leaves room to start
+        # but not to read it: out of memory, as a failed allocation anywhere, never an abort.
+        mountinfo = "".join(f"{i} 1 0:{i} / /mnt/a-long-mount-point-{i:05} rw - tmpfs tmpfs rw\n"
+                            for i in range(3200))
+        self.assertGreater(len(mountinfo), 200_000)
+        outcomes = set()
+        for kib in range(256, 2048, 32):
+            result = faked(limited(kib << 10, "trirows", "100", kind="data"), mountinfo=mountinfo)
+            self.assertNotIn(result.returncode, (-signal.SIGABRT, 134), result.stderr)
+            self.assertNotIn(b"terminate", result.stderr)
+            if (result.returncode, result.stderr) == (1, b"trirows: out of memory\n"):
+                outcomes.add("out of memory")
+            elif result.returncode == 0:
+                outcomes.add("met")
+                break
+        self.assertEqual(outcomes, {"out of memory", "met"})
 
     def test_refused_or_met_at_the_edge_of_what_is_available(self):
         depth = 300
