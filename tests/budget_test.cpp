@@ -189,6 +189,10 @@ TEST(Budget, CgroupFolders) {
       {group, "/docker", {}},
       {group, "/other/abc", {}},
       {trirows::Mount{"/m", "/docker/abc/"}, "/docker/abc/x", {"/m/x/", "/m/"}},
+      // From the fuzzer: a mount point that climbs out, in a garbled mountinfo.
+      {trirows::Mount{"/sys/../cgroup", "/"}, "/box", {}},
+      {trirows::Mount{"/m/..", "/"}, "/", {}},
+      {trirows::Mount{"m", "/"}, "/box", {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(trirows::CgroupFolders(c.mount, c.path), c.folders) << c.mount.root << " " << c.path;

@@ -117,9 +117,13 @@ CgroupMounts MountedCgroups(std::string_view mountinfo, const Cgroups& own) {
 
 std::vector<std::string> CgroupFolders(const Mount& mount, std::string_view path) {
   std::vector<std::string> ret;
+  // Neither the group's path nor the mount point may climb out: a kernel writes neither with a
+  // "..", but a container's or a fake's files may hold anything.
   bool leaves = false;
-  Split(path, '/', [&leaves](std::string_view part) { leaves = leaves || part == ".."; });
-  if (!path.starts_with('/') || leaves) return ret;
+  auto climbs = [&leaves](std::string_view part) { leaves = leaves || part == ".."; };
+  Split(path, '/', climbs);
+  Split(mount.point, '/', climbs);
+  if (!path.starts_with('/') || !mount.point.starts_with('/') || leaves) return ret;
   // The part of the path below the mount's root.
   std::string_view root = mount.root;
   while (root.size() > 1 && root.ends_with('/')) root.remove_suffix(1);

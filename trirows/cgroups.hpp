@@ -36,8 +36,8 @@ struct CgroupMounts {
 CgroupMounts MountedCgroups(std::string_view mountinfo, const Cgroups& own);
 
 // The folders of the group `path` and of each ancestor that `mount` shows, the group's own
-// first and the mount point last; none when the group lies outside the mount's root or its
-// path has a component "..".
+// first and the mount point last; none when the group lies outside the mount's root, or its
+// path or the mount point is not absolute or has a component "..".
 std::vector<std::string> CgroupFolders(const Mount& mount, std::string_view path);
 
 // The number of the line "name value" of a memory.stat file.
