@@ -57,26 +57,41 @@ namespace detail {
 
 namespace {
 
+// Gives back a block whose address does not fit the packed word, and says so as any failed
+// allocation does. Out of line: it never runs where the layout holds.
+[[noreturn, gnu::cold, gnu::noinline]] void RefuseAddress(void* block) {
+  ::operator delete(block);
+  throw std::bad_alloc();
+}
+
+// The address of `block` without its three low zeros, checked to fit the packed word.
+inline std::uint64_t PackedAddress(void* block) {
+  std::uint64_t address = reinterpret_cast<std::uintptr_t>(block);
+  if ((address >> (NaturalAccess::kCountShift + 3) | (address & 7)) != 0) [[unlikely]] {
+    RefuseAddress(block);
+  }
+  return address >> 3;
+}
+
 // The two layouts of NaturalDigits, as templates so that each compiles only where it is the one.
 template <class Digits>
 Digits AllocateDigits(std::size_t count, std::uint64_t*& limbs) {
   if constexpr (kPackedDigits<Digits>) {
     constexpr int kShift = NaturalAccess::kCountShift;
-    std::uint64_t field = count;
-    std::size_t words = count;
-    if (count >= NaturalAccess::kCountInMemory) [[unlikely]] {
-      field = NaturalAccess::kCountInMemory;
-      words = count + 1;
+    if (count < NaturalAccess::kCountInMemory) [[likely]] {
+      void* block = ::operator new(count * sizeof(std::uint64_t));
+      std::uint64_t bits = PackedAddress(block) | std::uint64_t{count} << kShift;
+      limbs = static_cast<std::uint64_t*>(block);
+      return {static_cast<std::uintptr_t>(bits)};
     }
-    void* block = ::operator new(words * sizeof(std::uint64_t));
-    std::uint64_t address = reinterpret_cast<std::uintptr_t>(block);
-    if (address >> (kShift + 3) != 0 || address % 8 != 0) [[unlikely]] {
-      ::operator delete(block);
-      throw std::bad_alloc();
-    }
-    limbs = static_cast<std::uint64_t*>(block) + (words - count);
-    if (words != count) limbs[-1] = count;
-    return {static_cast<std::uintptr_t>(address >> 3 | field << kShift)};
+    // A count too large for the field is kept in the word before the limbs.
+    void* block = ::operator new((count + 1) * sizeof(std::uint64_t));
+    std::uint64_t bits = PackedAddress(block) | std::uint64_t{NaturalAccess::kCountInMemory}
+                                                    << kShift;
+    auto* words = static_cast<std::uint64_t*>(block);
+    words[0] = count;
+    limbs = words + 1;
+    return {static_cast<std::uintptr_t>(bits)};
   } else {
     limbs = static_cast<std::uint64_t*>(::operator new(count * sizeof(std::uint64_t)));
     return {limbs, count};
@@ -113,7 +128,7 @@ Natural NaturalAccess::FromLimbs(std::span<const std::uint64_t> limbs) {
 using detail::NaturalAccess;
 
 void Natural::Release(detail::NaturalDigits digits) noexcept {
-  ::operator delete(NaturalAccess::Block(digits));
+  ::operator delete(detail::BlockOf(digits));
 }
 
 Natural::Natural(std::uint64_t value) {
