@@ -90,12 +90,17 @@ void Tree(const std::vector<std::string_view>& texts) {
     Check(mkdtemp(pattern.data()) != nullptr);
     return std::filesystem::path(pattern);
   }();
-  std::filesystem::remove_all(root / "proc");
-  std::filesystem::remove_all(root / "sys");
+  std::error_code ignored;
+  std::filesystem::remove_all(root / "proc", ignored);
+  std::filesystem::remove_all(root / "sys", ignored);
+  // Whether the file could be written: a fuzzed group's name may be one no file system takes.
   auto write = [](const std::filesystem::path& path, std::string_view text) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (error) return false;
+    std::ofstream file(path, std::ios::binary);
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return static_cast<bool>(file.flush());
   };
   for (std::size_t i = 0; i < 3; ++i) write(root / kFiles[i].substr(1), texts[i]);
   // The group's files where the process's own group is, if that is a plain path.
@@ -108,9 +113,11 @@ void Tree(const std::vector<std::string_view>& texts) {
     for (std::size_t g = 0; g < 2; ++g) {
       std::string_view limit = texts[3 + 3 * g];
       std::string_view usage = texts[4 + 3 * g];
-      write(root / (group[g]->substr(1) + "memory.max"), limit);
-      write(root / (group[g]->substr(1) + "memory.current"), usage);
-      if (g == 0) write(root / (group[g]->substr(1) + "memory.stat"), texts[5]);
+      if (!write(root / (group[g]->substr(1) + "memory.max"), limit) ||
+          !write(root / (group[g]->substr(1) + "memory.current"), usage) ||
+          (g == 0 && !write(root / (group[g]->substr(1) + "memory.stat"), texts[5]))) {
+        break;
+      }
       double reclaimable = g == 0 ? trirows::StatField(texts[5], "inactive_file").value_or(0) : 0;
       if (auto room = trirows::CgroupRoom(limit, usage, reclaimable)) rooms.push_back(*room);
     }
