@@ -282,10 +282,19 @@ TEST_F(Tree, Layouts) {
     for (const Files& part : parts) ret.insert(ret.end(), part.begin(), part.end());
     return ret;
   };
-  const Files unified = {{"/proc/meminfo", std::string(kMachine)},
-                         {"/proc/self/mountinfo", std::string(kUnifiedMount)}};
-  const Files hybrid = {{"/proc/meminfo", std::string(kMachine)},
-                        {"/proc/self/mountinfo", std::string(kHybridMounts)}};
+  // The machine, the mounts, and the process's own groups.
+  auto process = [&](std::string_view mountinfo, std::string_view cgroup) {
+    Files ret = {{"/proc/meminfo", std::string(kMachine)},
+                 {"/proc/self/mountinfo", std::string(mountinfo)}};
+    if (!cgroup.empty()) ret.emplace_back("/proc/self/cgroup", std::string(cgroup));
+    return ret;
+  };
+  const Files unified = process(kUnifiedMount, "");
+  const Files hybrid = process(kHybridMounts, "");
+  const Files unmounted = {{"/proc/meminfo", std::string(kMachine)},
+                           {"/proc/self/cgroup", "4:memory:/m\n0::/u\n"}};
+  constexpr std::string_view kContainer =
+      "612 605 0:33 /docker/abc /sys/fs/cgroup/memory ro - cgroup cgroup rw,memory\n";
   const Files nested = join({unified,
                              {{"/proc/self/cgroup", "0::/outer/middle/inner\n"}},
                              group("/sys/fs/cgroup/outer/middle", "max", 0.5 * kGiB),
@@ -334,56 +343,39 @@ TEST_F(Tree, Layouts) {
              v1("/sys/fs/cgroup/memory", 9223372036854771712.0, 4 * kGiB)}),
        1.25 * kGiB, Limit::kCgroup},
       {"v1 co-mounted with other controllers",
-       join({{{"/proc/meminfo", std::string(kMachine)},
-              {"/proc/self/mountinfo",
-               "40 32 0:35 / /sys/fs/cgroup/cpu,memory rw - cgroup cgroup rw,cpu,memory\n"},
-              {"/proc/self/cgroup", "3:cpu,memory:/batch/job7\n"}},
+       join({process("40 32 0:35 / /sys/fs/cgroup/cpu,memory rw - cgroup cgroup rw,cpu,memory\n",
+                     "3:cpu,memory:/batch/job7\n"),
              v1("/sys/fs/cgroup/cpu,memory/batch", 3 * kGiB, 2.5 * kGiB)}),
        0.5 * kGiB, Limit::kCgroup},
       // Without a cgroup namespace a container's /proc/self/cgroup names its group in the host's
       // hierarchy, and the mount shows that group at the mount point.
       {"a container's bind-mounted v1",
-       join({{{"/proc/meminfo", std::string(kMachine)},
-              {"/proc/self/mountinfo",
-               "612 605 0:33 /docker/abc /sys/fs/cgroup/memory ro - cgroup cgroup rw,memory\n"},
-              {"/proc/self/cgroup", "9:memory:/docker/abc\n"}},
+       join({process(kContainer, "9:memory:/docker/abc\n"),
              v1("/sys/fs/cgroup/memory", 1 * kGiB, 0.125 * kGiB)}),
        0.875 * kGiB, Limit::kCgroup},
       {"a group outside what the mount shows has no files there",
-       join({{{"/proc/meminfo", std::string(kMachine)},
-              {"/proc/self/mountinfo",
-               "612 605 0:33 /docker/abc /sys/fs/cgroup/memory ro - cgroup cgroup rw,memory\n"},
-              {"/proc/self/cgroup", "9:memory:/docker/other\n"}},
+       join({process(kContainer, "9:memory:/docker/other\n"),
              v1("/sys/fs/cgroup/memory", 1 * kGiB, 0.125 * kGiB)}),
        8 * kGiB, Limit::kMachine},
       // The group's own bind mount comes first; the whole hierarchy, mounted after it, shows the
       // parent's tighter limit.
       {"two mounts of one hierarchy: the one that shows the ancestors",
-       join({{{"/proc/meminfo", std::string(kMachine)},
-              {"/proc/self/mountinfo",
-               "50 1 0:41 /box /mnt/box rw - cgroup2 cgroup2 rw\n"
-               "51 1 0:41 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"},
-              {"/proc/self/cgroup", "0::/box\n"}},
-             group("/mnt/box", "max", 0),
-             group("/sys/fs/cgroup/box", "max", 0),
+       join({process("50 1 0:41 /box /mnt/box rw - cgroup2 cgroup2 rw\n"
+                     "51 1 0:41 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
+                     "0::/box\n"),
+             group("/mnt/box", "max", 0), group("/sys/fs/cgroup/box", "max", 0),
              group("/sys/fs/cgroup", "209715200", 0)}),
        200 * kMiB, Limit::kCgroup},
       // Without mountinfo, where hierarchies are usually mounted.
       {"without mountinfo: the hybrid unified place",
-       join({{{"/proc/meminfo", std::string(kMachine)},
-              {"/proc/self/cgroup", "4:memory:/m\n0::/u\n"}},
-             group("/sys/fs/cgroup/unified/u", "4294967296", 1 * kGiB)}),
-       3 * kGiB, Limit::kCgroup},
+       join({unmounted, group("/sys/fs/cgroup/unified/u", "4294967296", 1 * kGiB)}), 3 * kGiB,
+       Limit::kCgroup},
       {"without mountinfo: the unified place",
-       join({{{"/proc/meminfo", std::string(kMachine)},
-              {"/proc/self/cgroup", "4:memory:/m\n0::/u\n"}},
-             group("/sys/fs/cgroup/unified/u", "4294967296", 1 * kGiB),
+       join({unmounted, group("/sys/fs/cgroup/unified/u", "4294967296", 1 * kGiB),
              group("/sys/fs/cgroup/u", "3221225472", 1 * kGiB)}),
        2 * kGiB, Limit::kCgroup},
       {"without mountinfo: the v1 place",
-       join({{{"/proc/meminfo", std::string(kMachine)},
-              {"/proc/self/cgroup", "4:memory:/m\n0::/u\n"}},
-             group("/sys/fs/cgroup/u", "3221225472", 1 * kGiB),
+       join({unmounted, group("/sys/fs/cgroup/u", "3221225472", 1 * kGiB),
              v1("/sys/fs/cgroup/memory/m", 1 * kGiB, 0)}),
        1 * kGiB, Limit::kCgroup},
   };

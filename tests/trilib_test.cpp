@@ -93,19 +93,23 @@ TEST(Triangle, RowsUpTo66AreExact) {
   }
 }
 
+// An exact value reduced modulo 2^64 from its base-10^19 limbs.
+std::uint64_t Reduced(const Natural& value) {
+  std::uint64_t ret = 0;
+  auto limbs = trilib::Limbs(value);
+  for (auto limb = limbs.rbegin(); limb != limbs.rend(); ++limb) {
+    ret = ret * trilib::limbs::kBase + *limb;
+  }
+  return ret;
+}
+
 TEST(Triangle, ExactRowsAgreeWithWrappedOnesModulo2To64) {
   Rows wrapped = trilib::Triangle(90);
   std::vector<std::vector<Natural>> exact = trilib::Triangle<Natural>(90);
   ASSERT_EQ(exact.size(), wrapped.size());
   for (std::size_t k = 0; k < exact.size(); ++k) {
     for (std::size_t j = 0; j <= k; ++j) {
-      // The exact value, reduced modulo 2^64 from its base-10^19 limbs.
-      std::uint64_t reduced = 0;
-      auto limbs = trilib::Limbs(exact[k][j]);
-      for (auto limb = limbs.rbegin(); limb != limbs.rend(); ++limb) {
-        reduced = reduced * trilib::limbs::kBase + *limb;
-      }
-      ASSERT_EQ(static_cast<std::int64_t>(reduced), wrapped[k][j]) << k << ' ' << j;
+      ASSERT_EQ(static_cast<std::int64_t>(Reduced(exact[k][j])), wrapped[k][j]) << k << ' ' << j;
     }
   }
 }
@@ -119,12 +123,8 @@ void ExpectWrappedAtItsWidth(const std::vector<std::vector<Natural>>& exact) {
   ASSERT_EQ(rows.size(), exact.size());
   for (std::size_t k = 0; k < exact.size(); ++k) {
     for (std::size_t j = 0; j <= k; ++j) {
-      std::uint64_t reduced = 0;
-      auto limbs = trilib::Limbs(exact[k][j]);
-      for (auto limb = limbs.rbegin(); limb != limbs.rend(); ++limb) {
-        reduced = reduced * trilib::limbs::kBase + *limb;
-      }
-      auto expected = static_cast<Entry>(static_cast<std::make_unsigned_t<Entry>>(reduced));
+      auto reduced = static_cast<std::make_unsigned_t<Entry>>(Reduced(exact[k][j]));
+      auto expected = static_cast<Entry>(reduced);
       ASSERT_EQ(rows[k][j], expected) << k << ' ' << j;
     }
   }
