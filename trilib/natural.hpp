@@ -53,9 +53,6 @@ struct NaturalAccess {
   // The value of `limbs`, least significant first, each below limbs::kBase, the last not zero.
   static Natural FromLimbs(std::span<const std::uint64_t> limbs);
 
-  // The allocation that holds the limbs of `digits`.
-  static void* Block(NaturalDigits digits) noexcept;
-
   // The packed word: the address without its three low zeros, and the count above it.
   static constexpr int kCountShift = 53;
   static constexpr std::uint64_t kAddressMask = (std::uint64_t{1} << kCountShift) - 1;

@@ -113,8 +113,6 @@ NaturalDigits NaturalAccess::Allocate(std::size_t count, std::uint64_t*& limbs) 
   return AllocateDigits<NaturalDigits>(count, limbs);
 }
 
-void* NaturalAccess::Block(NaturalDigits digits) noexcept { return BlockOf(digits); }
-
 Natural NaturalAccess::FromLimbs(std::span<const std::uint64_t> limbs) {
   if (limbs.empty()) return Natural();
   std::uint64_t* copy = nullptr;
