@@ -495,8 +495,16 @@ class FakedMemory(Refusals, Bands, unittest.TestCase):
         mountinfo = "".join(f"{i} 1 0:{i} / /mnt/a-long-mount-point-{i:05} rw - tmpfs tmpfs rw\n"
                             for i in range(3200))
         self.assertGreater(len(mountinfo), 200_000)
+        # From the least data limit under which the run is met with the machine's own
+        # mountinfo: below it the C++ runtime itself may lack the memory to set up, and to
+        # throw, anything at all (a dynamically linked build counts its libraries' data too).
+        low, high = 64, 4096  # KiB: not met, met
+        while high - low > 8:
+            mid = (low + high) // 2
+            run = faked(limited(mid << 10, "trirows", "100", kind="data"))
+            low, high = (low, mid) if run.returncode == 0 else (mid, high)
         outcomes = set()
-        for kib in range(256, 2048, 32):
+        for kib in range(high, high + 2048, 32):
             result = faked(limited(kib << 10, "trirows", "100", kind="data"), mountinfo=mountinfo)
             self.assertNotIn(result.returncode, (-signal.SIGABRT, 134), result.stderr)
             self.assertNotIn(b"terminate", result.stderr)
