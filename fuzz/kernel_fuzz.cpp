@@ -42,11 +42,6 @@ void CheckRoom(std::optional<double> room) {
   if (room) Check(*room >= 0 && !std::isnan(*room));
 }
 
-bool IsNumber(std::string_view text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
-  return trirows::WholeNumber(text).has_value();
-}
-
 // Every reader on the texts alone.
 void Readers(const std::vector<std::string_view>& texts) {
   std::string_view meminfo = texts[0];
@@ -77,7 +72,7 @@ void Readers(const std::vector<std::string_view>& texts) {
     for (std::string_view usage : {texts[4], texts[7]}) {
       std::optional<double> room = trirows::CgroupRoom(limit, usage, reclaimable.value_or(0));
       CheckRoom(room);
-      if (!IsNumber(limit)) Check(!room);
+      if (!trirows::WholeNumber(limit)) Check(!room);
     }
   }
   (void)trirows::ReportsFreePages(texts[8]);

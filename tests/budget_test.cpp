@@ -245,6 +245,16 @@ class Tree : public ::testing::Test {
     Write(folder + "/memory.usage_in_bytes", std::to_string(static_cast<long long>(usage)) + "\n");
   }
   trirows::Budget Read() { return trirows::SystemBudget(root_.string()); }
+  // The budget is the machine's, some of what sysinfo(2) counts on this host.
+  void ExpectTheMachineFromSysinfo() {
+    struct sysinfo info {};
+    ASSERT_EQ(sysinfo(&info), 0);
+    double total = static_cast<double>(info.totalram + info.totalswap) * info.mem_unit;
+    trirows::Budget budget = Read();
+    EXPECT_EQ(budget.limit, Limit::kMachine);
+    EXPECT_GT(budget.bytes, 0);
+    EXPECT_LT(budget.bytes, total);
+  }
 
   std::filesystem::path root_;
 };
@@ -439,27 +449,15 @@ TEST_F(Tree, WithoutMemAvailableTheMachineFromSysinfo) {
   // A kernel before 3.14, or a container's own meminfo, has no MemAvailable: the machine's
   // figure then comes from sysinfo(2), as without /proc, rather than from nowhere.
   Write("/proc/meminfo", "MemTotal: 100 kB\nMemFree: 40 kB\n");
-  struct sysinfo info {};
-  ASSERT_EQ(sysinfo(&info), 0);
-  double total = static_cast<double>(info.totalram + info.totalswap) * info.mem_unit;
-  trirows::Budget budget = Read();
-  EXPECT_EQ(budget.limit, Limit::kMachine);
-  EXPECT_GT(budget.bytes, 0);
-  EXPECT_LT(budget.bytes, total);
+  ExpectTheMachineFromSysinfo();
 }
 
 TEST_F(Tree, WithoutProcTheRootGroupsAndSysinfo) {
   // A minimal container with /sys but no /proc: the process is taken to be in the root of each
   // hierarchy, and the machine's free memory comes from sysinfo.
-  struct sysinfo info {};
-  ASSERT_EQ(sysinfo(&info), 0);
-  double total = static_cast<double>(info.totalram + info.totalswap) * info.mem_unit;
-  trirows::Budget budget = Read();
-  EXPECT_EQ(budget.limit, Limit::kMachine);
-  EXPECT_GT(budget.bytes, 0);
-  EXPECT_LT(budget.bytes, total);
+  ExpectTheMachineFromSysinfo();
   Unified("/sys/fs/cgroup", "1048576", 0);
-  budget = Read();
+  trirows::Budget budget = Read();
   EXPECT_EQ(budget.bytes, 1 * kMiB);
   EXPECT_EQ(budget.limit, Limit::kCgroup);
 }

@@ -59,11 +59,21 @@ struct NaturalAccess {
   // The count field's largest value, which says that the count is kept before the limbs.
   static constexpr std::size_t kCountInMemory = (std::size_t{1} << (64 - kCountShift)) - 1;
 
+  // The allocation that holds the limbs of `digits` (and, past the count field, their count).
+  template <class Digits>
+  static std::uint64_t* Block(const Digits& digits) noexcept {
+    if constexpr (kPacked) {
+      return reinterpret_cast<std::uint64_t*>((digits.bits & kAddressMask) << 3);
+    } else {
+      return digits.limbs;
+    }
+  }
+
  private:
   template <class Digits>
   static std::span<const std::uint64_t> Limbs(const Digits& digits) noexcept {
     if constexpr (kPacked) {
-      auto* address = reinterpret_cast<std::uint64_t*>((digits.bits & kAddressMask) << 3);
+      std::uint64_t* address = Block(digits);
       std::size_t count = digits.bits >> kCountShift;
       if (count == kCountInMemory) return {address + 1, static_cast<std::size_t>(*address)};
       return {address, count};

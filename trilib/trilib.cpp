@@ -98,15 +98,6 @@ Digits AllocateDigits(std::size_t count, std::uint64_t*& limbs) {
   }
 }
 
-template <class Digits>
-void* BlockOf(Digits digits) noexcept {
-  if constexpr (kPackedDigits<Digits>) {
-    return reinterpret_cast<void*>((digits.bits & NaturalAccess::kAddressMask) << 3);
-  } else {
-    return digits.limbs;
-  }
-}
-
 }  // namespace
 
 NaturalDigits NaturalAccess::Allocate(std::size_t count, std::uint64_t*& limbs) {
@@ -126,7 +117,7 @@ Natural NaturalAccess::FromLimbs(std::span<const std::uint64_t> limbs) {
 using detail::NaturalAccess;
 
 void Natural::Release(detail::NaturalDigits digits) noexcept {
-  ::operator delete(detail::BlockOf(digits));
+  ::operator delete(NaturalAccess::Block(digits));
 }
 
 Natural::Natural(std::uint64_t value) {

@@ -68,12 +68,10 @@ int PrintRows(std::int64_t depth, std::vector<std::vector<Entry>> rows) {
 // The size of a transparent huge page, as the kernel says (2 MiB on x86-64, from 2 MiB to
 // 512 MiB on arm64 with its larger pages); 0 where it says nothing.
 [[maybe_unused]] std::uintptr_t HugePageBytes() {
-  std::optional<std::string> text =
-      trirows::ReadFile("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size");
-  std::uintptr_t ret = 0;
-  if (!text || std::from_chars(text->data(), text->data() + text->size(), ret).ec != std::errc()) {
-    return 0;
-  }
+  std::optional<double> bytes =
+      trirows::FileNumber(trirows::ReadFile("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size"));
+  if (!bytes || *bytes >= static_cast<double>(std::numeric_limits<std::uintptr_t>::max())) return 0;
+  auto ret = static_cast<std::uintptr_t>(*bytes);
   return std::has_single_bit(ret) ? ret : 0;
 }
 
