@@ -677,17 +677,18 @@ class PeakMemory(unittest.TestCase):
     def test_peak_memory_is_what_the_estimate_says(self):
         # The estimate is the triangle's memory; the program itself, on the path that exact rows
         # take, is the run of 68 rows less its tiny triangle. Faulting memory in ahead adds
-        # nothing to the peak beyond what the triangle takes.
+        # nothing to the peak beyond what the triangle takes. From 1000 rows on (36 MiB) the
+        # allocator's bookkeeping and the pages that rows' lists leave behind as they grow are
+        # well within the 2%.
         baseline = peak_memory(68, len(comb_lines(68))) - estimate(68)
-        for depth, size in ((300, len(comb_lines(300))), (1000, len(comb_lines(1000))),
-                            (2000, 578_618_897)):
+        for depth, size in ((1000, len(comb_lines(1000))), (2000, 578_618_897)):
             with self.subTest(depth=depth):
                 peak = peak_memory(depth, size)
                 self.assertLess(abs(baseline + estimate(depth) - peak) / peak, 0.02,
                                 (peak, baseline, estimate(depth)))
-        # The digits alone of 2000 rows are 31,299,428 limbs; the rest costs less than a quarter
-        # more.
-        self.assertLess(peak, 1.25 * 31_299_428 * 8)
+        # The digits alone of 2000 rows are 31,299,428 limbs (238.8 MiB); the rows' lists
+        # (20.6 MiB), the blocks' headers and the program cost less than a tenth more.
+        self.assertLess(peak, 1.1 * 31_299_428 * 8)
 
 
 

@@ -39,19 +39,14 @@ class Oracle(unittest.TestCase):
         self.assertEqual(result.stdout.decode(), expected)
 
     def test_estimated_memory_against_the_allocations_python_counts(self):
-        # Each entry's limbs (19 digits each, counted by Python) in one of glibc's blocks, each
-        # row's places at the power of two it grew to, and the list of rows, likewise. A block
-        # has a header of a word, steps of two words (or of the largest alignment, where that is
-        # more) and four words at least, rounded up to a step: on a 64-bit processor an 8-byte
-        # header, 16-byte steps and 32 bytes at least. The sizes are the target's own.
-        natural, row, word, alignment = map(int, run("triangle_dump", "sizes").stdout.split())
-        step = max(2 * word, alignment)
-
-        def block(size):
-            return max(-(-4 * word // step) * step, -(-(size + word) // step) * step)
+        # Each row's places at the power of two it grew to, and the list of rows likewise; each
+        # entry's limbs (19 digits each, counted by Python), laid out in the row's blocks of
+        # one word of header and entries while the next one starts within 1023 words. The
+        # estimate reckons the headers from each row's limbs: at most one more a row.
+        natural, row = map(int, run("triangle_dump", "sizes").stdout.split()[:2])
 
         def grown(count, size):
-            return block((1 << (count - 1).bit_length()) * size)
+            return (1 << (count - 1).bit_length()) * size
 
         for depth in (68, 100, 300, 1000):
             with self.subTest(depth=depth):
@@ -59,9 +54,16 @@ class Oracle(unittest.TestCase):
                 for k in range(depth):
                     half = [len(str(math.comb(k, j))) for j in range(k // 2 + 1)]
                     digits = half + half[:(k + 1) // 2][::-1]  # a row mirrors itself
-                    expected += sum(block(-(-n // 19) * 8) for n in digits) + grown(k + 1, natural)
-                self.assertEqual(float(run("triangle_dump", "estimate", str(depth)).stdout),
-                                 expected)
+                    words = 0  # in the row's last block
+                    for limbs in (-(-n // 19) for n in digits):
+                        if words == 0 or words > 1023:
+                            expected += 8 * words
+                            words = 1
+                        words += limbs
+                    expected += 8 * words + grown(k + 1, natural)
+                estimate = float(run("triangle_dump", "estimate", str(depth)).stdout)
+                self.assertGreaterEqual(estimate, expected)
+                self.assertLessEqual(estimate, expected + 8 * depth)
 
     def test_random_entries_of_1000_rows_against_the_product_formula(self):
         result = run("trirows", "1000", timeout=120)

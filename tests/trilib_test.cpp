@@ -328,7 +328,7 @@ TEST(Natural, SumsOfAllNinesKeepTheirWidth) {
   }
 }
 
-// Numbers of any size: past the count that fits beside the address (2047 limbs), and past the
+// Numbers of any size: past the count that fits beside the address (1023 limbs), and past the
 // 16 bits that once held it (65,535), against addition done digit by digit on decimal text.
 TEST(Natural, AnySize) {
   using trilib::detail::NaturalAccess;
@@ -340,9 +340,9 @@ TEST(Natural, AnySize) {
     if (count > 0 && ret.back() == 0) ret.back() = 1;
     return ret;
   };
-  // The packed word's count field holds up to 2046 limbs; from 2047 on the count is kept in
+  // The packed word's count field holds up to 1022 limbs; from 1023 on the count is kept in
   // memory. Other layouts have no such edge, and take the same cases.
-  const std::size_t field = 2047;
+  const std::size_t field = trilib::detail::NaturalAccess::kCountInMemory;
   struct Case {
     std::size_t a;
     bool nines;  // all limbs 10^19 - 1, so that adding 1 carries out of the top
@@ -380,23 +380,33 @@ TEST(Natural, AnySize) {
   }
 }
 
-// The estimate decides whether trirows refuses a depth, so it must stay near the truth.
-TEST(Triangle, EstimateTriangleBytesIsNearTheLimbCount) {
+// The estimate decides whether trirows refuses a depth, so it must be what the triangle asks
+// for: the lists' capacities, the limbs, and a header for each row block.
+TEST(Triangle, EstimateTriangleBytesIsWhatTheTriangleTakes) {
+  using trilib::detail::NaturalAccess;
   EXPECT_EQ(trilib::EstimateTriangleBytes(0), 0);
   EXPECT_EQ(trilib::EstimateTriangleBytes(-5), 0);
-  for (std::int64_t depth : {100, 700}) {
-    double limbBytes = 0;
-    for (const auto& row : trilib::Triangle<Natural>(depth)) {
+  for (std::int64_t depth : {1, 2, 100, 700, 2000}) {
+    auto rows = trilib::Triangle<Natural>(depth);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(depth));
+    double taken = static_cast<double>(rows.capacity() * sizeof(rows[0]));
+    std::size_t blocks = 0;
+    for (const auto& row : rows) {
+      taken += static_cast<double>(row.capacity() * sizeof(Natural));
+      const trilib::detail::RowBlock* last = nullptr;
       for (const Natural& entry : row) {
-        limbBytes += static_cast<double>(trilib::Limbs(entry).size() * sizeof(std::uint64_t));
+        taken += static_cast<double>(trilib::Limbs(entry).size_bytes());
+        const trilib::detail::RowBlock* block = NaturalAccess::BlockOf(entry);
+        ASSERT_NE(block, nullptr);
+        if (block != last) ++blocks;
+        last = block;
       }
     }
-    // Besides its limbs, an entry costs its place in the row and the allocator's bookkeeping.
-    double entries = static_cast<double>(depth * (depth + 1) / 2);
+    taken += static_cast<double>(blocks * sizeof(trilib::detail::RowBlock));
+    // The headers are reckoned from the limbs of each row, a row's last block rounded up.
     double estimate = trilib::EstimateTriangleBytes(depth);
-    constexpr double kPlace = sizeof(Natural);
-    EXPECT_GT(estimate, limbBytes + entries * kPlace) << depth;
-    EXPECT_LT(estimate, limbBytes + entries * (kPlace + 32)) << depth;
+    EXPECT_GE(estimate, taken) << depth;
+    EXPECT_LE(estimate, taken + static_cast<double>(depth * 8)) << depth;
   }
   EXPECT_GT(trilib::EstimateTriangleBytes(std::numeric_limits<std::int64_t>::max()), 1e55);
 }

@@ -1,8 +1,7 @@
-// How many bytes Triangle<Natural>(depth) occupies: each entry's limbs in a block of the
-// allocator's, each row's storage, and the list of rows.
+// How many bytes Triangle<Natural>(depth) asks for: each row's blocks of limbs, each row's list
+// of entries, and the list of rows.
 #include "trilib/estimate.hpp"
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -16,44 +15,40 @@ namespace trilib {
 
 namespace {
 
+using detail::NaturalAccess;
+
 constexpr double kLimbBytes = sizeof(std::uint64_t);
 constexpr auto kDigits = static_cast<double>(limbs::kDigits);
 
 // What a list of `count` elements of `size` bytes holds once it has grown to them one at a
 // time from a single element: its capacity doubles, so it ends at the next power of two.
-double ListBlock(std::size_t count, std::size_t size) noexcept {
-  return estimate::Block(static_cast<double>(std::bit_ceil(count) * size));
+double ListBytes(std::size_t count, std::size_t size) noexcept {
+  return static_cast<double>(std::bit_ceil(count) * size);
 }
 
-// The block of an entry with `digits` decimal digits.
-double EntryBlock(std::size_t digits) noexcept {
-  return estimate::Block(
-      static_cast<double>((digits + limbs::kDigits - 1) / limbs::kDigits * sizeof(std::uint64_t)));
+// The limbs of an entry with `digits` decimal digits, and the word before them that keeps the
+// count of a value too long for a row block and for the packed word's count field.
+double EntryBytes(std::size_t digits) noexcept {
+  std::size_t limbs = (digits + limbs::kDigits - 1) / limbs::kDigits;
+  bool countInMemory = NaturalAccess::kPacked && limbs >= NaturalAccess::kCountInMemory;
+  return static_cast<double>(limbs + (countInMemory ? 1 : 0)) * kLimbBytes;
 }
 
-// What rounding a request of whole limbs up to a block adds, on average over the requests'
-// residues modulo a step, the header included.
-constexpr double AverageRounding() noexcept {
-  double sum = 0;
-  int residues = 0;
-  for (double r = 0; r < estimate::kBlockStep || residues == 0; r += kLimbBytes, ++residues) {
-    double padded = r + estimate::kBlockHeader;
-    double rounded = padded;
-    while (rounded > estimate::kBlockStep) rounded -= estimate::kBlockStep;
-    sum += padded + (estimate::kBlockStep - rounded) - r;
-  }
-  return sum / residues;
+// The headers of the row blocks that hold `bytes` of limbs. A block ends once its header and
+// entries pass kMostBlockPlace words, so it holds a little more than that; one more block
+// covers the rounding of a row's last one.
+double HeaderBytes(double bytes) noexcept {
+  constexpr auto kBlockBytes = static_cast<double>(NaturalAccess::kMostBlockPlace) * kLimbBytes;
+  return (std::floor(bytes / kBlockBytes) + 1) * sizeof(detail::RowBlock);
 }
 
-// Row by row, an entry whose value is 10^x costs on average
-//   8 (x + 9.5) / 19 + AverageRounding() = kPerDigit x + kPerEntry
-// bytes: it has floor(x) + 1 digits, x + 1/2 on average; its limbs are a nineteenth of that
-// rounded up, 9/19 more on average; and its block is 8 bytes a limb, a header, and the rounding
-// up to a step (with 64-bit glibc, a header of 8 and 4 more on average). That holds for
-// entries of three limbs and more; those of one or two, below 10^38, take at least the least
-// block, and are counted one by one.
+// Row by row, an entry whose value is 10^x takes on average
+//   8 (x + 9.5) / 19 = kPerDigit x + kPerEntry
+// bytes: it has floor(x) + 1 digits, x + 1/2 on average, and its limbs are a nineteenth of
+// that rounded up, 9/19 more on average. That holds for entries of three limbs and more; those
+// of one or two, below 10^38, are counted one by one.
 constexpr double kPerDigit = kLimbBytes / kDigits;
-constexpr double kPerEntry = kLimbBytes * (0.5 + (kDigits - 1) / 2) / kDigits + AverageRounding();
+constexpr double kPerEntry = kLimbBytes * (0.5 + (kDigits - 1) / 2) / kDigits;
 constexpr double kSmallEntries = 2 * kDigits;
 
 }  // namespace
@@ -62,11 +57,11 @@ namespace estimate {
 
 double EntryByEntry(std::int64_t depth) noexcept {
   // C(k, j) has floor(log10 C(k, j)) + 1 digits, and log10 C(k, j) = log10 k! - log10 j!
-  // - log10 (k - j)!, from a table of log10 i!; the block for each number of digits comes from a
+  // - log10 (k - j)!, from a table of log10 i!; the bytes for each number of digits come from a
   // second table.
   auto d = static_cast<std::size_t>(depth);
   std::vector<double> logFactorial;
-  std::vector<double> blocks;
+  std::vector<double> bytes;
   auto digits = [&logFactorial](std::size_t k, std::size_t j) {
     double lg = logFactorial[k] - logFactorial[j] - logFactorial[k - j];
     return static_cast<std::size_t>(lg + 1e-9) + 1;
@@ -77,25 +72,26 @@ double EntryByEntry(std::int64_t depth) noexcept {
       logFactorial[i] = logFactorial[i - 1] + std::log10(static_cast<double>(i));
     }
     // The middle entry of the last row has the most digits; one more makes room for rounding.
-    blocks.resize(digits(d - 1, (d - 1) / 2) + 2);
-    for (std::size_t n = 1; n < blocks.size(); ++n) blocks[n] = EntryBlock(n);
+    bytes.resize(digits(d - 1, (d - 1) / 2) + 2);
+    for (std::size_t n = 1; n < bytes.size(); ++n) bytes[n] = EntryBytes(n);
   } catch (...) {
     return std::numeric_limits<double>::infinity();
   }
-  double ret = ListBlock(d, sizeof(std::vector<Natural>));
+  double ret = ListBytes(d, sizeof(std::vector<Natural>));
   for (std::size_t k = 0; k < d; ++k) {
     // The entries of a row mirror each other: the first half, doubled, and the middle one.
     double half = 0;
-    for (std::size_t j = 0; j < (k + 1) / 2; ++j) half += blocks[digits(k, j)];
-    double middle = k % 2 == 0 ? blocks[digits(k, k / 2)] : 0;
-    ret += 2 * half + middle + ListBlock(k + 1, sizeof(Natural));
+    for (std::size_t j = 0; j < (k + 1) / 2; ++j) half += bytes[digits(k, j)];
+    double middle = k % 2 == 0 ? bytes[digits(k, k / 2)] : 0;
+    double limbs = 2 * half + middle;
+    ret += limbs + HeaderBytes(limbs) + ListBytes(k + 1, sizeof(Natural));
   }
   return ret;
 }
 
 double RowByRow(std::int64_t depth) noexcept {
   auto d = static_cast<std::size_t>(depth);
-  double ret = ListBlock(d, sizeof(std::vector<Natural>));
+  double ret = ListBytes(d, sizeof(std::vector<Natural>));
   double logFactorial = 0;   // log10 n!
   double logFactorials = 0;  // log10 0! + ... + log10 n!
   for (std::size_t n = 0; n < d; ++n) {
@@ -104,16 +100,16 @@ double RowByRow(std::int64_t depth) noexcept {
     logFactorials += logFactorial;
     // The sum over the row of log10 C(n, j) = log10 n! - log10 j! - log10 (n - j)!.
     double exponents = (rowN + 1) * logFactorial - 2 * logFactorials;
-    double row = kPerDigit * exponents + kPerEntry * (rowN + 1);
+    double limbs = kPerDigit * exponents + kPerEntry * (rowN + 1);
     // The small entries at both ends, each mirrored but for a middle one.
     double x = 0;  // log10 C(n, j)
     for (std::size_t j = 0; 2 * j <= n && x < kSmallEntries; ++j) {
       double weight = 2 * j == n ? 1 : 2;
-      row += weight *
-             (EntryBlock(static_cast<std::size_t>(x + 1e-9) + 1) - (kPerDigit * x + kPerEntry));
+      limbs += weight *
+               (EntryBytes(static_cast<std::size_t>(x + 1e-9) + 1) - (kPerDigit * x + kPerEntry));
       x += std::log10((rowN - static_cast<double>(j)) / static_cast<double>(j + 1));
     }
-    ret += row + ListBlock(n + 1, sizeof(Natural));
+    ret += limbs + HeaderBytes(limbs) + ListBytes(n + 1, sizeof(Natural));
   }
   return ret;
 }
@@ -121,9 +117,12 @@ double RowByRow(std::int64_t depth) noexcept {
 double Polynomial(std::int64_t depth) noexcept {
   // The digits of the triangle add up to log10(e) depth^3 / 6 and terms of lower order (the sum
   // over the rows of (n + 1) log10 n! - 2 (log10 0! + ... + log10 n!)); so the cubic term is
-  // exact, and the rest, which grows as depth^2 but for a logarithm, is scaled from the sum row
-  // by row at the seam.
-  constexpr double kCubic = kPerDigit * 0.4342944819032518 / 6;
+  // exact (with a block header each kMostBlockPlace words), and the rest, which grows as depth^2
+  // but for a logarithm, is scaled from the sum row by row at the seam.
+  constexpr double kHeaders =
+      1 +
+      sizeof(detail::RowBlock) / (static_cast<double>(NaturalAccess::kMostBlockPlace) * kLimbBytes);
+  constexpr double kCubic = kHeaders * kPerDigit * 0.4342944819032518 / 6;
   constexpr auto kSeam = static_cast<double>(kRowByRow);
   auto d = static_cast<double>(depth);
   double rest = RowByRow(kRowByRow) - kCubic * kSeam * kSeam * kSeam;

@@ -2,17 +2,43 @@
 // needs them (trirows, the tests, the benchmarks); not installed.
 //
 // The digits are limbs of nineteen decimal digits (base 10^19), least significant first, so
-// that printing copies digit blocks and never converts between bases. Where a Natural is two
-// words, they are the limbs' address and their count. On x86-64 it is one word, which holds
-// both: the processor's user addresses lie below 2^56 (with 5-level paging too) and the limbs
-// are 8-byte aligned, so the address takes 53 bits once its three low zeros are dropped, and
-// the count takes the 11 above them. A count too large for that field (2047 limbs or more, past
-// 10^38,000) is kept in a word just before the limbs, and the field says so. Each allocation
-// checks that its address fits (a tagged pointer from a replacement operator new would not),
-// and refuses it as std::bad_alloc if not, rather than lose its top bits.
+// that printing copies digit blocks and never converts between bases. They lie in one of two
+// kinds of storage:
+//
+// - An allocation of the value's own, for any value built outside Triangle (and for an entry
+//   too long for a row block, past 511 limbs).
+// - A row block: Triangle<Natural> carves the entries of a row out of blocks of a few KiB that
+//   belong to that row, so that building a row costs one allocation per block instead of one
+//   per entry. The block starts with a header that counts the values still in it, atomically,
+//   so that entries may be moved, copied (deeply) or destroyed anywhere, on any thread; the
+//   last one gives the block back.
+//
+// Where a Natural is two words (every processor but x86-64), they are the address and a count:
+// the limbs and their count for a value of its own; for a value in a row block, the block's
+// header and, in the count word, a tag (the top bit), the value's place in the block in words
+// (10 bits) and its limb count (9 bits).
+//
+// On x86-64 it is one word. The processor's user addresses lie below 2^56 (with 5-level paging
+// too) and the limbs are 8-byte aligned, so an address takes 53 bits once its three low zeros
+// are dropped. The word is
+//   0                                        zero;
+//   count:10 (1 ... 1023) | address >> 3:53  a value of its own (count 1023: the count is kept
+//                                            in the word before the limbs, for 1023 limbs or
+//                                            more, past 10^19,400);
+//   0:11 | header address                    the first value of a row block, whose limbs follow
+//                                            the header and whose count the header keeps;
+//   1 | count:9 | place:10 | address >> 3:44 any other value in a row block: the address of its
+//                                            limbs, which lie `place` words after the header.
+// Row blocks take addresses below 2^47, where Linux puts every mapping unless it is asked for
+// one above; Triangle checks each and builds the entries of one that lies higher as values of
+// their own. A value of its own checks its address (a tagged pointer from a replacement
+// operator new would not fit), and refuses it as std::bad_alloc if it does not, rather than
+// lose its top bits. Since the first value of each block holds the block's address as it is,
+// a leak checker finds every block of a triangle that is still held.
 #ifndef TRILIB_NATURAL_HPP
 #define TRILIB_NATURAL_HPP
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -29,6 +55,17 @@ inline constexpr bool kPackedDigits = requires(Digits digits) {
   digits.bits;
 };
 
+// The header of a row block: how many values still lie in it, and the limb count of its first
+// value, which follows the header. One word, so that the limbs stay 8-byte aligned.
+struct RowBlock {
+  explicit RowBlock(std::uint32_t values, std::uint32_t firstCount) noexcept
+      : references(values), headCount(firstCount) {}
+  std::atomic<std::uint32_t> references;
+  std::uint32_t headCount;
+};
+static_assert(sizeof(RowBlock) == sizeof(std::uint64_t));
+static_assert(alignof(RowBlock) <= alignof(std::uint64_t));
+
 struct NaturalAccess {
   // Whether the count shares the word with the address.
   static constexpr bool kPacked = kPackedDigits<NaturalDigits>;
@@ -43,7 +80,7 @@ struct NaturalAccess {
   // they go.
   static NaturalDigits Allocate(std::size_t count, std::uint64_t*& limbs);
 
-  // A value that owns `digits`, from Allocate, with its limbs filled in.
+  // A value that owns `digits`, from Allocate or InBlock, with its limbs filled in.
   static Natural Own(NaturalDigits digits) noexcept {
     Natural ret;
     ret.digits_ = digits;
@@ -53,32 +90,110 @@ struct NaturalAccess {
   // The value of `limbs`, least significant first, each below limbs::kBase, the last not zero.
   static Natural FromLimbs(std::span<const std::uint64_t> limbs);
 
-  // The packed word: the address without its three low zeros, and the count above it.
+  // The packed word of a value of its own: the address without its three low zeros, and the
+  // count above it, where the top bit is clear.
   static constexpr int kCountShift = 53;
   static constexpr std::uint64_t kAddressMask = (std::uint64_t{1} << kCountShift) - 1;
   // The count field's largest value, which says that the count is kept before the limbs.
-  static constexpr std::size_t kCountInMemory = (std::size_t{1} << (64 - kCountShift)) - 1;
+  static constexpr std::size_t kCountInMemory = (std::size_t{1} << (63 - kCountShift)) - 1;
 
-  // The allocation that holds the limbs of `digits` (and, past the count field, their count).
+  // A value in a row block: its limb count and its place, in words from the header (the header
+  // is word 0), each in a field of its own.
+  static constexpr int kBlockCountBits = 9;
+  static constexpr int kBlockPlaceBits = 10;
+  static constexpr std::size_t kMostBlockCount = (std::size_t{1} << kBlockCountBits) - 1;
+  static constexpr std::size_t kMostBlockPlace = (std::size_t{1} << kBlockPlaceBits) - 1;
+  // The packed word's address field for such a value: the whole of a row block lies below
+  // 2^kBlockAddressBits. (The tests build the library with a lower bound, so that every block
+  // is above it.)
+#if defined(TRILIB_BLOCK_ADDRESS_BITS)
+  static constexpr int kBlockAddressBits = TRILIB_BLOCK_ADDRESS_BITS;
+#else
+  static constexpr int kBlockAddressBits = 47;
+#endif
+  static constexpr std::uint64_t kBlockAddressMask = (std::uint64_t{1} << 44) - 1;
+  static constexpr int kPlaceShift = 44;
+  static constexpr int kBlockCountShift = kPlaceShift + kBlockPlaceBits;
+
+  // Whether the words [block, block + words) may hold values in a row block.
+  template <class Digits = NaturalDigits>
+  static bool BlockFits(const void* block, std::size_t words) noexcept {
+    if constexpr (kPackedDigits<Digits>) {
+      auto end = reinterpret_cast<std::uintptr_t>(block) + words * sizeof(std::uint64_t);
+      return end >> kBlockAddressBits == 0;
+    } else {
+      return true;
+    }
+  }
+
+  // The digits of the value of `count` limbs that lies `place` words after the header of
+  // `block` (which BlockFits), the first one at place 1.
+  template <class Digits = NaturalDigits>
+  static Digits InBlock(RowBlock* block, std::size_t place, std::size_t count) noexcept {
+    auto* header = reinterpret_cast<std::uint64_t*>(block);
+    if constexpr (kPackedDigits<Digits>) {
+      if (place == 1) return {reinterpret_cast<std::uintptr_t>(block)};
+      auto limbs = reinterpret_cast<std::uintptr_t>(header + place);
+      return {std::uintptr_t{1} << 63 | std::uintptr_t{count} << kBlockCountShift |
+              std::uintptr_t{place} << kPlaceShift | limbs >> 3};
+    } else {
+      return {header, kBlockTag | place << kBlockCountBits | count};
+    }
+  }
+
+  // The row block that holds the limbs of `value`, or null for a value of its own.
+  static RowBlock* BlockOf(const Natural& value) noexcept { return BlockOf(value.digits_); }
   template <class Digits>
-  static std::uint64_t* Block(const Digits& digits) noexcept {
+  static RowBlock* BlockOf(const Digits& digits) noexcept {
     if constexpr (kPacked) {
-      return reinterpret_cast<std::uint64_t*>((digits.bits & kAddressMask) << 3);
+      if (digits.bits >> 63 != 0) {
+        auto* limbs = reinterpret_cast<std::uint64_t*>((digits.bits & kBlockAddressMask) << 3);
+        return reinterpret_cast<RowBlock*>(limbs - (digits.bits >> kPlaceShift & kMostBlockPlace));
+      }
+      if (digits.bits >> kCountShift != 0) return nullptr;
+      return reinterpret_cast<RowBlock*>(digits.bits);
+    } else {
+      if ((digits.count & kBlockTag) == 0) return nullptr;
+      return reinterpret_cast<RowBlock*>(digits.limbs);
+    }
+  }
+
+  // The allocation of a value of its own, which holds its limbs (and, past the count field,
+  // their count).
+  template <class Digits>
+  static void* OwnBlock(const Digits& digits) noexcept {
+    if constexpr (kPacked) {
+      return reinterpret_cast<void*>((digits.bits & kAddressMask) << 3);
     } else {
       return digits.limbs;
     }
   }
 
  private:
+  // Where the count word of a two-word layout says that the value lies in a row block.
+  static constexpr std::size_t kBlockTag = ~(~std::size_t{0} >> 1);
+
   template <class Digits>
   static std::span<const std::uint64_t> Limbs(const Digits& digits) noexcept {
     if constexpr (kPacked) {
-      std::uint64_t* address = Block(digits);
-      std::size_t count = digits.bits >> kCountShift;
+      std::uintptr_t bits = digits.bits;
+      if (bits >> 63 != 0) {
+        return {reinterpret_cast<const std::uint64_t*>((bits & kBlockAddressMask) << 3),
+                static_cast<std::size_t>(bits >> kBlockCountShift & kMostBlockCount)};
+      }
+      std::size_t count = bits >> kCountShift;
+      if (count == 0) {
+        if (bits == 0) return {};
+        const auto* block = reinterpret_cast<const RowBlock*>(bits);
+        return {reinterpret_cast<const std::uint64_t*>(block + 1), block->headCount};
+      }
+      auto* address = reinterpret_cast<const std::uint64_t*>((bits & kAddressMask) << 3);
       if (count == kCountInMemory) return {address + 1, static_cast<std::size_t>(*address)};
       return {address, count};
     } else {
-      return {digits.limbs, digits.count};
+      if ((digits.count & kBlockTag) == 0) return {digits.limbs, digits.count};
+      return {digits.limbs + (digits.count >> kBlockCountBits & kMostBlockPlace),
+              digits.count & kMostBlockCount};
     }
   }
 };

@@ -1,10 +1,14 @@
 #include "trilib/trilib.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "trilib/digits.hpp"
 #include "trilib/limbs.hpp"
@@ -116,8 +120,31 @@ Natural NaturalAccess::FromLimbs(std::span<const std::uint64_t> limbs) {
 
 using detail::NaturalAccess;
 
+namespace detail {
+
+namespace {
+
+// Lets go of `values` of the values in `block`, and gives the block back with the last of them.
+// The release orders this thread's reads of the limbs before the block's end, which the last
+// one's acquire waits for.
+void Drop(RowBlock* block, std::uint32_t values) noexcept {
+  if (block->references.fetch_sub(values, std::memory_order_release) == values) {
+    std::atomic_thread_fence(std::memory_order_acquire);
+    block->~RowBlock();
+    ::operator delete(block);
+  }
+}
+
+}  // namespace
+
+}  // namespace detail
+
 void Natural::Release(detail::NaturalDigits digits) noexcept {
-  ::operator delete(NaturalAccess::Block(digits));
+  if (detail::RowBlock* block = NaturalAccess::BlockOf(digits)) {
+    detail::Drop(block, 1);
+  } else {
+    ::operator delete(NaturalAccess::OwnBlock(digits));
+  }
 }
 
 Natural::Natural(std::uint64_t value) {
@@ -179,7 +206,121 @@ void AppendDecimal(std::string& line, const Natural& value) {
   limbs::WriteBlocks(out, words.first(words.size() - 1));
 }
 
+namespace {
+
+using detail::RowBlock;
+
+// The limb count of entry i of the row after `prevRow`: 1 at either end, and for any other
+// entry that of the sum of the two above it.
+std::size_t EntryLimbs(const std::vector<Natural>& prevRow, std::size_t i) noexcept {
+  if (i == 0 || i == prevRow.size()) return 1;
+  std::span<const std::uint64_t> x = Limbs(prevRow[i - 1]);
+  std::span<const std::uint64_t> y = Limbs(prevRow[i]);
+  if (x.size() < y.size()) std::swap(x, y);
+  return x.size() + (CarriesOut(x, y) ? 1 : 0);
+}
+
+// Writes entry i of the row after `prevRow` to `out`, which has room for its EntryLimbs.
+void WriteEntry(std::uint64_t* out, const std::vector<Natural>& prevRow, std::size_t i) noexcept {
+  if (i == 0 || i == prevRow.size()) {
+    out[0] = 1;
+    return;
+  }
+  std::span<const std::uint64_t> x = Limbs(prevRow[i - 1]);
+  std::span<const std::uint64_t> y = Limbs(prevRow[i]);
+  if (x.size() < y.size()) std::swap(x, y);
+  if (limbs::Add(out, x, y) != 0) out[x.size()] = 1;
+}
+
+// Entry i of the row after `prevRow` as a value of its own.
+Natural OwnEntry(const std::vector<Natural>* prevRow, std::size_t i) {
+  if (i == 0 || i == prevRow->size()) return Natural(1);
+  return (*prevRow)[i - 1] + (*prevRow)[i];
+}
+
+// The values of a row block that are still to be made, which the block counts already: should
+// making one fail, they are let go of, and the block goes with the last value made.
+struct Unmade {
+  Unmade(RowBlock* made, std::uint32_t count) noexcept : block(made), values(count) {}
+  Unmade(const Unmade&) = delete;
+  Unmade& operator=(const Unmade&) = delete;
+  ~Unmade() {
+    if (values != 0) detail::Drop(block, values);
+  }
+  RowBlock* block;
+  std::uint32_t values;
+};
+
+// Row `rowLength - 1` of the triangle, after `prevRow` (none for row 0). Its entries go into
+// blocks of its own, each as long as its entries take: a block takes entries while the next
+// one starts within reach of the place field, so it holds up to 1023 words and the limbs of
+// its last entry. An entry longer than a block's count field takes gets storage of its own,
+// and so does every entry of a block whose address does not fit the packed word.
+std::vector<Natural> NextRow(const std::vector<Natural>* prevRow, std::size_t rowLength) {
+  constexpr std::size_t kMostPlace = NaturalAccess::kMostBlockPlace;
+  std::vector<Natural> newRow;
+  std::uint16_t counts[kMostPlace];  // the limbs of each entry of the block being laid out
+  std::size_t i = 0;
+  while (i < rowLength) {
+    std::size_t first = i;
+    std::size_t words = 1;  // the header
+    while (i < rowLength && words <= kMostPlace) {
+      std::size_t count = prevRow == nullptr ? 1 : EntryLimbs(*prevRow, i);
+      if (count > NaturalAccess::kMostBlockCount) break;
+      counts[i - first] = static_cast<std::uint16_t>(count);
+      words += count;
+      ++i;
+    }
+    if (i == first) {
+      newRow.push_back(OwnEntry(prevRow, i++));
+      continue;
+    }
+    auto values = static_cast<std::uint32_t>(i - first);
+    void* storage = ::operator new(words * sizeof(std::uint64_t));
+    if (!NaturalAccess::BlockFits(storage, words)) [[unlikely]] {
+      ::operator delete(storage);
+      for (std::size_t j = first; j < i; ++j) newRow.push_back(OwnEntry(prevRow, j));
+      continue;
+    }
+    auto* block = new (storage) RowBlock(values, counts[0]);
+    Unmade unmade(block, values);
+    auto* limbs = static_cast<std::uint64_t*>(storage);
+    std::size_t place = 1;
+    for (std::size_t j = first; j < i; ++j) {
+      std::size_t count = counts[j - first];
+      if (prevRow == nullptr) {
+        limbs[place] = 1;
+      } else {
+        WriteEntry(limbs + place, *prevRow, j);
+      }
+      Natural entry = NaturalAccess::Own(NaturalAccess::InBlock(block, place, count));
+      --unmade.values;
+      newRow.push_back(std::move(entry));
+      place += count;
+    }
+  }
+  return newRow;
+}
+
+}  // namespace
+
 template std::vector<std::vector<std::int64_t>> Triangle<std::int64_t>(std::int64_t) noexcept;
-template std::vector<std::vector<Natural>> Triangle<Natural>(std::int64_t) noexcept;
+
+// The rows grow one entry at a time, as any entry type's do; only the entries' digits are laid
+// out row by row.
+template <>
+std::vector<std::vector<Natural>> Triangle<Natural>(std::int64_t depth) noexcept {
+  std::vector<std::vector<Natural>> ret;
+  try {
+    for (std::int64_t currDepth = 0; currDepth < depth; ++currDepth) {
+      const std::vector<Natural>* prevRow = currDepth > 0 ? &ret.back() : nullptr;
+      std::int64_t rowLength = currDepth + 1;
+      ret.push_back(NextRow(prevRow, static_cast<std::size_t>(rowLength)));
+    }
+  } catch (...) {
+    return {};
+  }
+  return ret;
+}
 
 }  // namespace trilib

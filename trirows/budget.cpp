@@ -12,7 +12,6 @@
 #include <limits>
 #include <tuple>
 
-#include "trilib/estimate.hpp"
 #include "trirows/cgroups.hpp"
 #include "trirows/kernel_text.hpp"
 #include "trirows/machine.hpp"
@@ -94,10 +93,9 @@ double PrintBytes(std::int64_t depth) noexcept {
   if (depth <= 0) return 0;
   // The line of a row grows by doubling, so its buffer ends below twice the longest line; the
   // start of each entry's text is kept while a row is written, one word each.
-  using trilib::estimate::Block;
-  double line = Block(2 * LastLineBytes(depth));
+  double line = 2 * LastLineBytes(depth);
   auto width = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(depth - 1)));
-  double starts = Block(std::ldexp(sizeof(std::size_t), width));
+  double starts = std::ldexp(sizeof(std::size_t), width);
   return line + starts + kHeapPad;
 }
 

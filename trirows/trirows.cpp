@@ -46,18 +46,16 @@ int OutOfMemory() {
   return 1;
 }
 
-// Prints the rows and releases each one once it is printed: its memory is then still in the
-// cache, and freeing the entries costs far less than it does all at once at the end.
+// Prints the rows, in order, as list lines.
 template <class Entry>
-int PrintRows(std::int64_t depth, std::vector<std::vector<Entry>> rows) {
+int PrintRows(std::int64_t depth, const std::vector<std::vector<Entry>>& rows) {
   if (depth > 0 && rows.empty()) return OutOfMemory();
   try {
     std::string line;
-    for (auto& row : rows) {
+    for (const auto& row : rows) {
       line.clear();
       listline::AppendSymmetricListLine(line, row);
       if (!listline::Print(kProgram, line)) return 1;
-      row = std::vector<Entry>();
     }
   } catch (const std::bad_alloc&) {
     return OutOfMemory();
@@ -164,7 +162,12 @@ int PrintExactRows(std::int64_t depth) {
   }
   PrepareHeap(triangle);
   if (depth >= kLargeOutputDepth) WidenPipe();
-  return PrintRows(depth, trilib::Triangle<trilib::Natural>(depth));
+  std::vector<std::vector<trilib::Natural>> rows = trilib::Triangle<trilib::Natural>(depth);
+  int status = PrintRows(depth, rows);
+  // The process ends here with the triangle still held, rather than visit every entry to give
+  // back memory that the kernel takes back whole. Nothing is buffered: every line has gone out
+  // with its own write.
+  std::_Exit(status);
 }
 
 }  // namespace

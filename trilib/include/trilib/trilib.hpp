@@ -130,7 +130,13 @@ std::vector<std::vector<Entry>> Triangle(std::int64_t depth) noexcept {
 
 extern template std::vector<std::vector<std::int64_t>> Triangle<std::int64_t>(
     std::int64_t) noexcept;
-extern template std::vector<std::vector<Natural>> Triangle<Natural>(std::int64_t) noexcept;
+
+// The exact triangle, built as above but for where the digits go: each row carves its
+// entries' digits out of a few blocks of its own, one allocation per few KiB of digits rather
+// than one per entry. Each entry keeps its block alive, so entries may be moved or copied out
+// of the triangle and the rest dropped, on any thread.
+template <>
+std::vector<std::vector<Natural>> Triangle<Natural>(std::int64_t depth) noexcept;
 
 // An estimate of the bytes of heap that Triangle<Natural>(depth) occupies once built: every
 // entry's digits and every row's storage, as the allocator's blocks (glibc's sizes), within
