@@ -644,7 +644,7 @@ TEST(PrintBytes, TheBuffersOfTheLongestLineAndTheHeapsPadding) {
     EXPECT_GE(extra, 2 * line + words) << depth;
     EXPECT_LT(extra, 2 * line + words + 64) << depth;
   }
-  EXPECT_LT(trirows::PrintBytes(20000), trilib::EstimateTriangleBytes(20000) * 0.001);
+  EXPECT_LT(trirows::PrintBytes(20000), trilib::EstimateTriangleBytes(20000) * 0.002);
 }
 
 }  // namespace

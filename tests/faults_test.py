@@ -179,10 +179,6 @@ def need(depth):
     return float(run("triangle_dump", "need", str(depth)).stdout)
 
 
-def estimate(depth):
-    return float(run("triangle_dump", "estimate", str(depth)).stdout)
-
-
 def held_at_the_end(depth, size, launch=subprocess.Popen, **kwargs):
     """The text of /proc/PID/status and /proc/PID/smaps of `trirows depth`, whose output
     is `size` bytes, at its very end: the test stops reading its pipe when one byte more than the
@@ -470,8 +466,8 @@ class FakedMemory(Refusals, Bands, unittest.TestCase):
             self.skipTest(f"a hard address-space or data limit of {hard} bytes binds here")
 
     def test_what_the_machine_cannot_spare_is_refused(self):
-        cases = [({"MemAvailable": 153600}, "150.0"),
-                 ({"MemAvailable": 153600, "SwapFree": 102400}, "250.0")]
+        cases = [({"MemAvailable": 102400}, "100.0"),
+                 ({"MemAvailable": 102400, "SwapFree": 25600}, "125.0")]
         for fields, room in cases:
             with self.subTest(fields=fields):
                 result = faked(command("trirows", "2000"), meminfo=self.MACHINE | fields,
@@ -675,20 +671,21 @@ class HugePages(unittest.TestCase):
 @own_process
 class PeakMemory(unittest.TestCase):
     def test_peak_memory_is_what_the_estimate_says(self):
-        # The estimate is the triangle's memory; the program itself, on the path that exact rows
-        # take, is the run of 68 rows less its tiny triangle. Faulting memory in ahead adds
-        # nothing to the peak beyond what the triangle takes. From 1000 rows on (36 MiB) the
-        # allocator's bookkeeping and the pages that rows' lists leave behind as they grow are
-        # well within the 2%.
-        baseline = peak_memory(68, len(comb_lines(68))) - estimate(68)
+        # The need is the triangle's memory and the buffers that print it; the program itself,
+        # on the path that exact rows take, is the run of 68 rows less its tiny need. Faulting
+        # memory in ahead adds nothing to the peak beyond what the triangle takes. From 1000
+        # rows on (21 MiB) the allocator's bookkeeping and the pages that the rows' lists leave
+        # behind as they grow are well within the 2%.
+        baseline = peak_memory(68, len(comb_lines(68))) - need(68)
         for depth, size in ((1000, len(comb_lines(1000))), (2000, 578_618_897)):
             with self.subTest(depth=depth):
                 peak = peak_memory(depth, size)
-                self.assertLess(abs(baseline + estimate(depth) - peak) / peak, 0.02,
-                                (peak, baseline, estimate(depth)))
-        # The digits alone of 2000 rows are 31,299,428 limbs (238.8 MiB); the rows' lists
-        # (20.6 MiB), the blocks' headers and the program cost less than a tenth more.
-        self.assertLess(peak, 1.1 * 31_299_428 * 8)
+                self.assertLess(abs(baseline + need(depth) - peak) / peak, 0.02,
+                                (peak, baseline, need(depth)))
+        # The digits of the first half and the middle of each of 2000 rows are 15,657,839 limbs
+        # (119.5 MiB); the rows' lists (20.6 MiB), the blocks' headers and the buffers cost
+        # less than a fifth more.
+        self.assertLess(peak, 1.2 * 15_657_839 * 8)
 
 
 
@@ -713,29 +710,29 @@ class Limits(Refusals, Bands, unittest.TestCase):
             return str(ceiling if most == resource.RLIM_INFINITY else min(most, ceiling))
 
         mib = 1 << 20
-        for kind, limit, name in (("as", f"{200 * mib}:{hard('as')}", LIMITS[1]),
-                                  ("as", f"{200 * mib}:{hard('as', 2048 * mib)}", LIMITS[1]),
+        for kind, limit, name in (("as", f"{100 * mib}:{hard('as')}", LIMITS[1]),
+                                  ("as", f"{100 * mib}:{hard('as', 2048 * mib)}", LIMITS[1]),
                                   ("data", f"{100 * mib}:{hard('data')}", LIMITS[2])):
             with self.subTest(kind=kind, limit=limit):
                 result = subprocess.run(limited(limit, "trirows", "2000", kind=kind),
                                         capture_output=True, timeout=30)
                 _, available = self.check_refused(result, 2000, name)
-                self.assertLess(available, 200 * mib)
+                self.assertLess(available, 100 * mib)
         result = subprocess.run(limited(f"{hard('as')}:{hard('as')}", "trirows", "300"),
                                 capture_output=True, timeout=30)
         self.assertEqual((result.returncode, result.stdout), (0, comb_lines(300)))
 
     def test_address_space_limit(self):
-        result = subprocess.run(limited(200 << 20, "trirows", "2000"), capture_output=True,
+        result = subprocess.run(limited(100 << 20, "trirows", "2000"), capture_output=True,
                                 timeout=30)
         _, available = self.check_refused(result, 2000, "the address-space limit")
-        self.assertLess(available, 200 << 20)
+        self.assertLess(available, 100 << 20)
         result = subprocess.run(limited(100 << 20, "trirows", "2000", kind="data"),
                                 capture_output=True, timeout=30)
         self.check_refused(result, 2000, "the data limit")
         # Past the estimate, a failed allocation while building empties the result instead
         # of ending the process ...
-        result = subprocess.run(limited(200 << 20, "triangle_dump", "exact", "2000"),
+        result = subprocess.run(limited(100 << 20, "triangle_dump", "exact", "2000"),
                                 capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 3)
         self.assertEqual(result.stdout, b"")

@@ -39,10 +39,11 @@ class Oracle(unittest.TestCase):
         self.assertEqual(result.stdout.decode(), expected)
 
     def test_estimated_memory_against_the_allocations_python_counts(self):
-        # Each row's places at the power of two it grew to, and the list of rows likewise; each
-        # entry's limbs (19 digits each, counted by Python), laid out in the row's blocks of
-        # one word of header and entries while the next one starts within 1023 words. The
-        # estimate reckons the headers from each row's limbs: at most one more a row.
+        # Each row's places at the power of two it grew to, and the list of rows likewise; the
+        # limbs (19 digits each, counted by Python) of the entries up to the middle of each row,
+        # whose mirror images share them, laid out in the row's blocks of one word of header
+        # and entries while the next one starts within 1023 words. The estimate reckons the
+        # headers from each row's limbs: at most one more a row.
         natural, row = map(int, run("triangle_dump", "sizes").stdout.split()[:2])
 
         def grown(count, size):
@@ -52,10 +53,10 @@ class Oracle(unittest.TestCase):
             with self.subTest(depth=depth):
                 expected = grown(depth, row)
                 for k in range(depth):
+                    # A row mirrors itself: its first half and the middle entry hold digits.
                     half = [len(str(math.comb(k, j))) for j in range(k // 2 + 1)]
-                    digits = half + half[:(k + 1) // 2][::-1]  # a row mirrors itself
                     words = 0  # in the row's last block
-                    for limbs in (-(-n // 19) for n in digits):
+                    for limbs in (-(-n // 19) for n in half):
                         if words == 0 or words > 1023:
                             expected += 8 * words
                             words = 1

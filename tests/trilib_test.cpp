@@ -381,7 +381,8 @@ TEST(Natural, AnySize) {
 }
 
 // The estimate decides whether trirows refuses a depth, so it must be what the triangle asks
-// for: the lists' capacities, the limbs, and a header for each row block.
+// for: the lists' capacities, the limbs of each row's first half and middle, and a header for
+// each row block.
 TEST(Triangle, EstimateTriangleBytesIsWhatTheTriangleTakes) {
   using trilib::detail::NaturalAccess;
   EXPECT_EQ(trilib::EstimateTriangleBytes(0), 0);
@@ -393,11 +394,17 @@ TEST(Triangle, EstimateTriangleBytesIsWhatTheTriangleTakes) {
     std::size_t blocks = 0;
     for (const auto& row : rows) {
       taken += static_cast<double>(row.capacity() * sizeof(Natural));
+      // The entries past the middle share the limbs of their mirror images.
       const trilib::detail::RowBlock* last = nullptr;
-      for (const Natural& entry : row) {
-        taken += static_cast<double>(trilib::Limbs(entry).size_bytes());
-        const trilib::detail::RowBlock* block = NaturalAccess::BlockOf(entry);
+      for (std::size_t j = 0; j < row.size(); ++j) {
+        std::span<const std::uint64_t> limbs = trilib::Limbs(row[j]);
+        const trilib::detail::RowBlock* block = NaturalAccess::BlockOf(row[j]);
         ASSERT_NE(block, nullptr);
+        if (2 * j >= row.size()) {
+          ASSERT_EQ(limbs.data(), trilib::Limbs(row[row.size() - 1 - j]).data());
+          continue;
+        }
+        taken += static_cast<double>(limbs.size_bytes());
         if (block != last) ++blocks;
         last = block;
       }

@@ -80,6 +80,9 @@ struct NaturalAccess {
   // they go.
   static NaturalDigits Allocate(std::size_t count, std::uint64_t*& limbs);
 
+  // The digits of `value`, as they stand.
+  static NaturalDigits Digits(const Natural& value) noexcept { return value.digits_; }
+
   // A value that owns `digits`, from Allocate or InBlock, with its limbs filled in.
   static Natural Own(NaturalDigits digits) noexcept {
     Natural ret;

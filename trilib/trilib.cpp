@@ -176,7 +176,10 @@ Natural operator+(const Natural& a, const Natural& b) {
 }
 
 bool operator==(const Natural& a, const Natural& b) noexcept {
-  return std::ranges::equal(Limbs(a), Limbs(b));
+  std::span<const std::uint64_t> x = Limbs(a);
+  std::span<const std::uint64_t> y = Limbs(b);
+  if (x.data() == y.data()) return x.size() == y.size();  // mirror images in a row, say
+  return std::ranges::equal(x, y);
 }
 
 std::strong_ordering operator<=>(const Natural& a, const Natural& b) noexcept {
@@ -251,20 +254,35 @@ struct Unmade {
   std::uint32_t values;
 };
 
-// Row `rowLength - 1` of the triangle, after `prevRow` (none for row 0). Its entries go into
-// blocks of its own, each as long as its entries take: a block takes entries while the next
-// one starts within reach of the place field, so it holds up to 1023 words and the limbs of
-// its last entry. An entry longer than a block's count field takes gets storage of its own,
-// and so does every entry of a block whose address does not fit the packed word.
+// The entry of a row that mirrors `value`, the entry already made at the same distance from
+// the other end, which has the same digits: in a row block, the same limbs, which the block
+// then counts once more; of its own, a copy. The count needs no atomic operation while the
+// row is being built, since no other thread sees its blocks before Triangle returns.
+Natural Mirror(const Natural& value) {
+  RowBlock* block = NaturalAccess::BlockOf(value);
+  if (block == nullptr) return value;
+  block->references.store(block->references.load(std::memory_order_relaxed) + 1,
+                          std::memory_order_relaxed);
+  return NaturalAccess::Own(NaturalAccess::Digits(value));
+}
+
+// Row `rowLength - 1` of the triangle, after `prevRow` (none for row 0). A row reads the same
+// from both ends, so only its first half (with the middle entry) is added up; each entry after
+// the middle shares the digits of its mirror image. Those go into blocks of the row's own,
+// each as long as its entries take: a block takes entries while the next one starts within
+// reach of the place field, so it holds up to 1023 words and the limbs of its last entry. An
+// entry longer than a block's count field takes gets storage of its own, and so does every
+// entry of a block whose address does not fit the packed word.
 std::vector<Natural> NextRow(const std::vector<Natural>* prevRow, std::size_t rowLength) {
   constexpr std::size_t kMostPlace = NaturalAccess::kMostBlockPlace;
+  const std::size_t half = (rowLength + 1) / 2;
   std::vector<Natural> newRow;
   std::uint16_t counts[kMostPlace];  // the limbs of each entry of the block being laid out
   std::size_t i = 0;
-  while (i < rowLength) {
+  while (i < half) {
     std::size_t first = i;
     std::size_t words = 1;  // the header
-    while (i < rowLength && words <= kMostPlace) {
+    while (i < half && words <= kMostPlace) {
       std::size_t count = prevRow == nullptr ? 1 : EntryLimbs(*prevRow, i);
       if (count > NaturalAccess::kMostBlockCount) break;
       counts[i - first] = static_cast<std::uint16_t>(count);
@@ -298,6 +316,10 @@ std::vector<Natural> NextRow(const std::vector<Natural>* prevRow, std::size_t ro
       newRow.push_back(std::move(entry));
       place += count;
     }
+  }
+  for (std::size_t j = half; j < rowLength; ++j) {
+    Natural entry = Mirror(newRow[rowLength - 1 - j]);
+    newRow.push_back(std::move(entry));
   }
   return newRow;
 }
