@@ -632,19 +632,20 @@ TEST(Refusal, TheNeedReadsLarger) {
 }
 
 TEST(PrintBytes, TheBuffersOfTheLongestLineAndTheHeapsPadding) {
-  for (std::int64_t depth : {68, 100, 1000}) {
-    // Besides the triangle and the heap's padding: the buffer of the longest line, which grows
-    // by doubling, and a word for each of its entries.
+  for (std::int64_t depth : {1, 68, 100, 1000}) {
+    // The longest line exactly; besides the triangle and the heap's padding, its buffer (with a
+    // byte an entry to spare) and a word for each of its entries.
     std::string last;
     listline::AppendListLine(last, trilib::Triangle<trilib::Natural>(depth).back());
-    double line = static_cast<double>(last.size());
+    auto line = static_cast<double>(last.size());
+    EXPECT_EQ(trirows::LongestLineBytes(depth), line) << depth;
     double extra = trirows::PrintBytes(depth) - trirows::kHeapPad;
     auto words =
         static_cast<double>(std::bit_ceil(static_cast<std::uint64_t>(depth)) * sizeof(std::size_t));
-    EXPECT_GE(extra, 2 * line + words) << depth;
-    EXPECT_LT(extra, 2 * line + words + 64) << depth;
+    EXPECT_EQ(extra, line + static_cast<double>(depth) + words) << depth;
   }
-  EXPECT_LT(trirows::PrintBytes(20000), trilib::EstimateTriangleBytes(20000) * 0.002);
+  EXPECT_EQ(trirows::PrintBytes(0), 0);
+  EXPECT_LT(trirows::PrintBytes(20000), trilib::EstimateTriangleBytes(20000) * 0.001);
 }
 
 }  // namespace

@@ -441,15 +441,24 @@ class AddressSpace(Refusals, unittest.TestCase):
                 low, high = (mid, high) if need(mid) <= bytes else (low, mid)
             return low
 
-        # The room shows four digits: a depth within it less that rounding fits, and one past
-        # it and the rounding does not. They are a row or two apart.
-        low, high = deepest(room * (1 - 2e-4)), deepest(room * (1 + 2e-4)) + 1
-        self.assertLessEqual(high - low, 3)
-        self.check_refused(run("trirows", str(high), preexec_fn=unlimited, timeout=10), str(high),
-                           "the address space")
-        result = run("trirows", str(low), preexec_fn=unlimited, stdout=subprocess.DEVNULL,
-                     timeout=300)
-        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        # From a depth past the room shown and its rounding, one row less at a time: each is
+        # refused at once, until the first that is not, which builds its triangle instead (a
+        # refusal takes a fraction of a second) and then runs to its end. Its need is within the
+        # room that the refusal of the row above it showed.
+        depth = deepest(room * 1.02) + 1
+        while True:
+            depth -= 1
+            p = subprocess.Popen(command("trirows", str(depth)), stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.PIPE, preexec_fn=unlimited)
+            try:
+                _, err = p.communicate(timeout=5)
+            except subprocess.TimeoutExpired:
+                _, err = p.communicate(timeout=300)
+                self.assertEqual((p.returncode, err), (0, b""))
+                break
+            result = subprocess.CompletedProcess(p.args, p.returncode, b"", err)
+            _, room = self.check_refused(result, str(depth), "the address space")
+        self.assertLessEqual(need(depth), room * (1 + 1e-3))
 
 
 @needs("a mount namespace", "mount")
@@ -683,9 +692,9 @@ class PeakMemory(unittest.TestCase):
                 self.assertLess(abs(baseline + need(depth) - peak) / peak, 0.02,
                                 (peak, baseline, need(depth)))
         # The digits of the first half and the middle of each of 2000 rows are 15,657,839 limbs
-        # (119.5 MiB); the rows' lists (20.6 MiB), the blocks' headers and the buffers cost
-        # less than a fifth more.
-        self.assertLess(peak, 1.2 * 15_657_839 * 8)
+        # (119.5 MiB); the rows' lists (20.6 MiB), the blocks' headers, the allocator's share
+        # and the buffers cost less than a quarter more.
+        self.assertLess(peak, 1.25 * 15_657_839 * 8)
 
 
 

@@ -42,7 +42,7 @@ class Oracle(unittest.TestCase):
         # Each row's places at the power of two it grew to, and the list of rows likewise; the
         # limbs (19 digits each, counted by Python) of the entries up to the middle of each row,
         # whose mirror images share them, laid out in the row's blocks of one word of header
-        # and entries while the next one starts within 1023 words. The estimate reckons the
+        # and entries until the block reaches 512 words. The estimate reckons the
         # headers from each row's limbs: at most one more a row.
         natural, row = map(int, run("triangle_dump", "sizes").stdout.split()[:2])
 
@@ -57,7 +57,7 @@ class Oracle(unittest.TestCase):
                     half = [len(str(math.comb(k, j))) for j in range(k // 2 + 1)]
                     words = 0  # in the row's last block
                     for limbs in (-(-n // 19) for n in half):
-                        if words == 0 or words > 1023:
+                        if words == 0 or words >= 512:
                             expected += 8 * words
                             words = 1
                         words += limbs

@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
   if (kind == "exact") return Dump<trilib::Natural>(depth);
   if (kind == "stream" || kind == "order") return Stream(depth, kind == "order");
   if (kind == "estimate" || kind == "need") {
-    double bytes =
-        trilib::EstimateTriangleBytes(depth) + (kind == "need" ? trirows::PrintBytes(depth) : 0);
+    double bytes = trilib::EstimateTriangleBytes(depth);
+    if (kind == "need") bytes = trirows::NeedBytes(depth, bytes);
     return listline::Print("triangle_dump", std::to_string(bytes) + "\n") ? 0 : 1;
   }
   return 2;

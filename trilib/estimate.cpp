@@ -35,10 +35,10 @@ double EntryBytes(std::size_t digits) noexcept {
 }
 
 // The headers of the row blocks that hold `bytes` of limbs. A block ends once its header and
-// entries pass kMostBlockPlace words, so it holds a little more than that; one more block
-// covers the rounding of a row's last one.
+// entries reach kBlockWords words, so it holds a little more than that; one more block covers
+// the rounding of a row's last one.
 double HeaderBytes(double bytes) noexcept {
-  constexpr auto kBlockBytes = static_cast<double>(NaturalAccess::kMostBlockPlace) * kLimbBytes;
+  constexpr auto kBlockBytes = static_cast<double>(NaturalAccess::kBlockWords) * kLimbBytes;
   return (std::floor(bytes / kBlockBytes) + 1) * sizeof(detail::RowBlock);
 }
 
@@ -122,11 +122,10 @@ double RowByRow(std::int64_t depth) noexcept {
 double Polynomial(std::int64_t depth) noexcept {
   // The digits of the triangle add up to log10(e) depth^3 / 6 and terms of lower order (the sum
   // over the rows of (n + 1) log10 n! - 2 (log10 0! + ... + log10 n!)), of which half are kept;
-  // so the cubic term is exact (with a block header each kMostBlockPlace words), and the rest,
+  // so the cubic term is exact (with a block header each kBlockWords words), and the rest,
   // which grows as depth^2 but for a logarithm, is scaled from the sum row by row at the seam.
   constexpr double kHeaders =
-      1 +
-      sizeof(detail::RowBlock) / (static_cast<double>(NaturalAccess::kMostBlockPlace) * kLimbBytes);
+      1 + sizeof(detail::RowBlock) / (static_cast<double>(NaturalAccess::kBlockWords) * kLimbBytes);
   constexpr double kCubic = kHeaders * kPerDigit * 0.4342944819032518 / 12;
   constexpr auto kSeam = static_cast<double>(kRowByRow);
   auto d = static_cast<double>(depth);

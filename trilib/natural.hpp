@@ -106,6 +106,10 @@ struct NaturalAccess {
   static constexpr int kBlockPlaceBits = 10;
   static constexpr std::size_t kMostBlockCount = (std::size_t{1} << kBlockCountBits) - 1;
   static constexpr std::size_t kMostBlockPlace = (std::size_t{1} << kBlockPlaceBits) - 1;
+  // Triangle closes a row block once its header and entries reach this many words (4 KiB), so
+  // every entry's place fits the field. The blocks are small next to what a row's list leaves
+  // free as it grows, so that they fill those holes, and leave little of them unused.
+  static constexpr std::size_t kBlockWords = 512;
   // The packed word's address field for such a value: the whole of a row block lies below
   // 2^kBlockAddressBits. (The tests build the library with a lower bound, so that every block
   // is above it.)
@@ -122,7 +126,7 @@ struct NaturalAccess {
   template <class Digits = NaturalDigits>
   static bool BlockFits(const void* block, std::size_t words) noexcept {
     if constexpr (kPackedDigits<Digits>) {
-      auto end = reinterpret_cast<std::uintptr_t>(block) + words * sizeof(std::uint64_t);
+      std::uint64_t end = reinterpret_cast<std::uintptr_t>(block) + words * sizeof(std::uint64_t);
       return end >> kBlockAddressBits == 0;
     } else {
       return true;
@@ -136,9 +140,10 @@ struct NaturalAccess {
     auto* header = reinterpret_cast<std::uint64_t*>(block);
     if constexpr (kPackedDigits<Digits>) {
       if (place == 1) return {reinterpret_cast<std::uintptr_t>(block)};
-      auto limbs = reinterpret_cast<std::uintptr_t>(header + place);
-      return {std::uintptr_t{1} << 63 | std::uintptr_t{count} << kBlockCountShift |
-              std::uintptr_t{place} << kPlaceShift | limbs >> 3};
+      std::uint64_t limbs = reinterpret_cast<std::uintptr_t>(header + place);
+      return {static_cast<std::uintptr_t>(std::uint64_t{1} << 63 |
+                                          std::uint64_t{count} << kBlockCountShift |
+                                          std::uint64_t{place} << kPlaceShift | limbs >> 3)};
     } else {
       return {header, kBlockTag | place << kBlockCountBits | count};
     }
@@ -179,7 +184,7 @@ struct NaturalAccess {
   template <class Digits>
   static std::span<const std::uint64_t> Limbs(const Digits& digits) noexcept {
     if constexpr (kPacked) {
-      std::uintptr_t bits = digits.bits;
+      auto bits = digits.bits;
       if (bits >> 63 != 0) {
         return {reinterpret_cast<const std::uint64_t*>((bits & kBlockAddressMask) << 3),
                 static_cast<std::size_t>(bits >> kBlockCountShift & kMostBlockCount)};

@@ -269,20 +269,24 @@ Natural Mirror(const Natural& value) {
 // Row `rowLength - 1` of the triangle, after `prevRow` (none for row 0). A row reads the same
 // from both ends, so only its first half (with the middle entry) is added up; each entry after
 // the middle shares the digits of its mirror image. Those go into blocks of the row's own,
-// each as long as its entries take: a block takes entries while the next one starts within
-// reach of the place field, so it holds up to 1023 words and the limbs of its last entry. An
-// entry longer than a block's count field takes gets storage of its own, and so does every
-// entry of a block whose address does not fit the packed word.
+// each as long as its entries take: a block takes entries until it reaches kBlockWords words,
+// so it holds up to that and the limbs of its last entry. An entry longer than a block's count
+// field takes gets storage of its own, and so does every entry of a block whose address does
+// not fit the packed word.
 std::vector<Natural> NextRow(const std::vector<Natural>* prevRow, std::size_t rowLength) {
-  constexpr std::size_t kMostPlace = NaturalAccess::kMostBlockPlace;
+  constexpr std::size_t kBlockWords = NaturalAccess::kBlockWords;
   const std::size_t half = (rowLength + 1) / 2;
+  // The row's list first, grown to its length with zeros, so that the storage it leaves behind
+  // as it grows lies in one stretch, which the blocks after it can use, rather than in holes
+  // between them.
   std::vector<Natural> newRow;
-  std::uint16_t counts[kMostPlace];  // the limbs of each entry of the block being laid out
+  for (std::size_t j = 0; j < rowLength; ++j) newRow.emplace_back();
+  std::uint16_t counts[kBlockWords];  // the limbs of each entry of the block being laid out
   std::size_t i = 0;
   while (i < half) {
     std::size_t first = i;
     std::size_t words = 1;  // the header
-    while (i < half && words <= kMostPlace) {
+    while (i < half && words < kBlockWords) {
       std::size_t count = prevRow == nullptr ? 1 : EntryLimbs(*prevRow, i);
       if (count > NaturalAccess::kMostBlockCount) break;
       counts[i - first] = static_cast<std::uint16_t>(count);
@@ -290,14 +294,15 @@ std::vector<Natural> NextRow(const std::vector<Natural>* prevRow, std::size_t ro
       ++i;
     }
     if (i == first) {
-      newRow.push_back(OwnEntry(prevRow, i++));
+      newRow[i] = OwnEntry(prevRow, i);
+      ++i;
       continue;
     }
     auto values = static_cast<std::uint32_t>(i - first);
     void* storage = ::operator new(words * sizeof(std::uint64_t));
     if (!NaturalAccess::BlockFits(storage, words)) [[unlikely]] {
       ::operator delete(storage);
-      for (std::size_t j = first; j < i; ++j) newRow.push_back(OwnEntry(prevRow, j));
+      for (std::size_t j = first; j < i; ++j) newRow[j] = OwnEntry(prevRow, j);
       continue;
     }
     auto* block = new (storage) RowBlock(values, counts[0]);
@@ -311,16 +316,12 @@ std::vector<Natural> NextRow(const std::vector<Natural>* prevRow, std::size_t ro
       } else {
         WriteEntry(limbs + place, *prevRow, j);
       }
-      Natural entry = NaturalAccess::Own(NaturalAccess::InBlock(block, place, count));
+      newRow[j] = NaturalAccess::Own(NaturalAccess::InBlock(block, place, count));
       --unmade.values;
-      newRow.push_back(std::move(entry));
       place += count;
     }
   }
-  for (std::size_t j = half; j < rowLength; ++j) {
-    Natural entry = Mirror(newRow[rowLength - 1 - j]);
-    newRow.push_back(std::move(entry));
-  }
+  for (std::size_t j = half; j < rowLength; ++j) newRow[j] = Mirror(newRow[rowLength - 1 - j]);
   return newRow;
 }
 

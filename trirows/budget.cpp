@@ -71,10 +71,12 @@ double MappableBytes(int prot, std::uint64_t limit) noexcept {
   return static_cast<double>(ret);
 }
 
-// The longest line, that of the last row: its digits, a space between entries, the brackets
-// and the newline. Each entry has floor(log10 C(n, j)) + 1 digits, and log10 C(n, j) is summed
-// along the row; far past any depth that can fit, the row's digits are near n^2 log10(e) / 2.
-double LastLineBytes(std::int64_t depth) noexcept {
+}  // namespace
+
+// Each entry has floor(log10 C(n, j)) + 1 digits, and log10 C(n, j) is summed along the row;
+// far past any depth that can fit, the row's digits are near n^2 log10(e) / 2.
+double LongestLineBytes(std::int64_t depth) noexcept {
+  if (depth <= 0) return 0;
   auto n = static_cast<double>(depth - 1);
   double ret = n + 3;
   if (depth > std::int64_t{1} << 20) return ret + n * n * 0.4342944819032518 / 2 + n;
@@ -87,13 +89,11 @@ double LastLineBytes(std::int64_t depth) noexcept {
   return ret;
 }
 
-}  // namespace
-
 double PrintBytes(std::int64_t depth) noexcept {
   if (depth <= 0) return 0;
-  // The line of a row grows by doubling, so its buffer ends below twice the longest line; the
+  // The line's buffer takes the longest line (and a byte an entry to spare) from the start; the
   // start of each entry's text is kept while a row is written, one word each.
-  double line = 2 * LastLineBytes(depth);
+  double line = LongestLineBytes(depth) + static_cast<double>(depth);
   auto width = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(depth - 1)));
   double starts = std::ldexp(sizeof(std::size_t), width);
   return line + starts + kHeapPad;

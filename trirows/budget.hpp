@@ -18,10 +18,27 @@ namespace trirows {
 // an address-space or data limit must leave room for.
 inline constexpr std::size_t kHeapPad = std::size_t{128} << 10;
 
+// The bytes of the longest line of `depth` rows, that of the last row: its digits, a space
+// between entries, the brackets and the newline (0 for no rows).
+double LongestLineBytes(std::int64_t depth) noexcept;
+
 // What `trirows depth` allocates besides the triangle (trilib::EstimateTriangleBytes), for a depth
 // that takes exact rows: the buffers that print its longest row, and the allocator's heap
-// padding.
+// padding. The line's buffer is reserved whole before the triangle is built, so that it needs
+// no larger block once memory is tight, and never holds two sizes at once as it grows.
 double PrintBytes(std::int64_t depth) noexcept;
+
+// What the allocator keeps beside the blocks that a triangle of `triangle` bytes asks for: its
+// bookkeeping, a word or two an allocation, and the holes that the rows' lists leave as they
+// grow, where the row blocks that follow fit only in part. Measured with glibc on x86-64 and
+// i386, from 0.3% at 1000 rows to 0.9% at 6350 rows; reckoned as 1/64 of the triangle.
+inline constexpr double kAllocatorShare = 1.0 / 64;
+
+// What `trirows depth` needs in all, for the triangle's `triangle` bytes: those, the print
+// buffers and the allocator's share.
+inline double NeedBytes(std::int64_t depth, double triangle) noexcept {
+  return triangle * (1 + kAllocatorShare) + PrintBytes(depth);
+}
 
 // Where the tightest bound comes from: the machine, a cgroup, the address-space or the data
 // limit, the end of a 32-bit process's address space, or the kernel's commit limit (under

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/listline.hpp"
@@ -46,12 +47,12 @@ int OutOfMemory() {
   return 1;
 }
 
-// Prints the rows, in order, as list lines.
+// Prints the rows, in order, as list lines, each built in `line`.
 template <class Entry>
-int PrintRows(std::int64_t depth, const std::vector<std::vector<Entry>>& rows) {
+int PrintRows(std::int64_t depth, const std::vector<std::vector<Entry>>& rows,
+              std::string line = {}) {
   if (depth > 0 && rows.empty()) return OutOfMemory();
   try {
-    std::string line;
     for (const auto& row : rows) {
       line.clear();
       listline::AppendSymmetricListLine(line, row);
@@ -154,16 +155,20 @@ void WidenPipe() {
 // The rows of a depth that takes exact entries, if the memory they need is there.
 int PrintExactRows(std::int64_t depth) {
   double triangle = trilib::EstimateTriangleBytes(depth);
-  double need = triangle + trirows::PrintBytes(depth);
+  double need = trirows::NeedBytes(depth, triangle);
   trirows::Budget budget = trirows::AvailableMemory();
   if (need > budget.bytes) {
     listline::Complain(kProgram, {trirows::Refusal(depth, need, budget)});
     return 1;
   }
+  // The buffer of the longest line first, while the memory is not yet taken.
+  std::string line;
+  line.reserve(static_cast<std::size_t>(trirows::LongestLineBytes(depth)) +
+               static_cast<std::size_t>(depth));
   PrepareHeap(triangle);
   if (depth >= kLargeOutputDepth) WidenPipe();
   std::vector<std::vector<trilib::Natural>> rows = trilib::Triangle<trilib::Natural>(depth);
-  int status = PrintRows(depth, rows);
+  int status = PrintRows(depth, rows, std::move(line));
   // The process ends here with the triangle still held, rather than visit every entry to give
   // back memory that the kernel takes back whole. Nothing is buffered: every line has gone out
   // with its own write.
