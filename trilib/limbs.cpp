@@ -19,12 +19,6 @@ bool Runs(Version version) noexcept {
   return false;
 }
 
-Version Chosen() noexcept {
-  // Asked once: the answer is a property of the machine, and the loops ask for every number.
-  static const Version kChosen = Runs(Version::kAvx2) ? Version::kAvx2 : Version::kPortable;
-  return kChosen;
-}
-
 std::string_view Name(Version version) noexcept {
   switch (version) {
     case Version::kAvx2:

@@ -24,8 +24,12 @@ enum class Version { kPortable, kAvx2 };
 // extensions.
 bool Runs(Version version) noexcept;
 
-// The widest version that runs here: the one Add and WriteBlocks use.
-Version Chosen() noexcept;
+// The widest version that runs here: the one Add and WriteBlocks use. Asked once, since the
+// answer is a property of the machine, and inline, since the loops ask for every number.
+inline Version Chosen() noexcept {
+  static const Version kChosen = Runs(Version::kAvx2) ? Version::kAvx2 : Version::kPortable;
+  return kChosen;
+}
 
 // "portable" or "avx2".
 std::string_view Name(Version version) noexcept;

@@ -143,13 +143,11 @@ TRILIB_AVX2 std::uint64_t AddAvx2(std::uint64_t* sum, std::span<const std::uint6
 
 TRILIB_AVX2 void WriteBlocksAvx2(char* out, std::span<const std::uint64_t> limbs) noexcept {
   const std::size_t n = limbs.size();
-  if (n < kLanes) return WriteBlocksPortable(out, limbs);
-  // Four limbs at a time from the top; the last few are done as the lowest four, writing some
-  // blocks a second time with the same digits.
-  for (std::size_t i = n; i >= kLanes; i -= kLanes) {
-    WriteFourBlocks(out + kDigits * (n - i), &limbs[i - kLanes]);
-  }
-  if (n % kLanes != 0) WriteFourBlocks(out + kDigits * (n - kLanes), limbs.data());
+  // Four limbs at a time from the top, and the last few (the lowest) one at a time, which
+  // takes fewer steps than four blocks made up for them.
+  std::size_t i = n;
+  for (; i >= kLanes; i -= kLanes) WriteFourBlocks(out + kDigits * (n - i), &limbs[i - kLanes]);
+  WriteBlocksPortable(out + kDigits * (n - i), limbs.first(i));
 }
 
 #else

@@ -38,8 +38,9 @@ struct NaturalDigits {
 // An unsigned integer of any size, with what the triangle needs of one: construction from a
 // machine word, addition, comparison and ordering, and decimal printing (AppendDecimal, or
 // operator<< on any std::ostream). A value is one word wide on x86-64 and two elsewhere, and
-// copying one copies its digits. Operations that allocate throw std::bad_alloc when memory runs
-// out, as the standard containers do.
+// copying one copies its digits; the entries of Triangle<Natural> share their row's storage
+// (below). Operations that allocate throw std::bad_alloc when memory runs out, as the standard
+// containers do.
 class Natural {
  public:
   Natural() noexcept = default;  // zero
@@ -132,16 +133,18 @@ extern template std::vector<std::vector<std::int64_t>> Triangle<std::int64_t>(
     std::int64_t) noexcept;
 
 // The exact triangle, built as above but for where the digits go: each row carves its
-// entries' digits out of a few blocks of its own, one allocation per few KiB of digits rather
-// than one per entry. Each entry keeps its block alive, so entries may be moved or copied out
+// entries' digits out of blocks of its own, one allocation per 4 KiB of digits rather than one
+// per entry, and an entry past the middle of a row shares the digits of its mirror image,
+// which are the same. Each entry keeps its block alive, so entries may be moved or copied out
 // of the triangle and the rest dropped, on any thread.
 template <>
 std::vector<std::vector<Natural>> Triangle<Natural>(std::int64_t depth) noexcept;
 
-// An estimate of the bytes of heap that Triangle<Natural>(depth) occupies once built: every
-// entry's digits and every row's storage, as the allocator's blocks (glibc's sizes), within
-// 0.01% of their sum. A floating-point number, because the count leaves every integer type long
-// before `depth` does (it grows as depth^3).
+// The bytes that Triangle<Natural>(depth) asks the allocator for and holds once built: the
+// row blocks with their digits, every row's storage and the list of rows, within 0.01% of their
+// sum. The allocator's own bookkeeping comes on top, a little under 1% with glibc. A
+// floating-point number, because the count leaves every integer type long before `depth` does
+// (it grows as depth^3).
 double EstimateTriangleBytes(std::int64_t depth) noexcept;
 
 }  // namespace trilib
