@@ -166,7 +166,7 @@ BENCHMARK(Blocks<Version::kPortable, trilib::limbs::WriteBlocksPortable>)->Name(
 BENCHMARK(Blocks<Version::kAvx2, trilib::limbs::WriteBlocksAvx2>)->Name("BlocksAvx2");
 
 #if defined(MADV_POPULATE_WRITE)
-// The kernel's part of a run of 2000 rows: its 270 MiB of fresh memory faulted in by one
+// The kernel's part of a run of 2000 rows: its 136 MiB of fresh memory faulted in by one
 // MADV_POPULATE_WRITE and given back, in small pages or in huge ones. Run back to back, the huge
 // pages come from memory given back a moment before; a machine whose balloon reports free pages
 // to its host makes them cost far more after a pause of a few seconds, which this does not show.
@@ -191,11 +191,11 @@ void FreshMemory(benchmark::State& state) {
 }
 BENCHMARK(FreshMemory<MADV_NOHUGEPAGE>)
     ->Name("FreshMemorySmallPages")
-    ->Arg(270)
+    ->Arg(136)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(FreshMemory<MADV_HUGEPAGE>)
     ->Name("FreshMemoryHugePages")
-    ->Arg(270)
+    ->Arg(136)
     ->Unit(benchmark::kMillisecond);
 #endif
 

@@ -661,7 +661,7 @@ class HugePages(unittest.TestCase):
                 allowed, advised, _, peak = self.held(balloon)
                 self.assertTrue(allowed)
                 self.assertTrue(advised)
-                self.assertLess(peak, 290 << 20)
+                self.assertLess(peak, 160 << 20)
 
     def test_small_pages_where_the_host_takes_free_memory_back_or_thp_is_off(self):
         # Huge pages are then off for the whole process, so none are used even where the
@@ -671,7 +671,7 @@ class HugePages(unittest.TestCase):
                 allowed, advised, huge, peak = self.held(balloon, preexec_fn)
                 self.assertFalse(allowed)
                 self.assertEqual(huge, 0)
-                self.assertLess(peak, 290 << 20)
+                self.assertLess(peak, 160 << 20)
                 if preexec_fn is unlimited:
                     self.assertFalse(advised)
 

@@ -53,7 +53,7 @@ struct Budget {
 // How a message names the limit: "the cgroup's memory limit", ...; empty for the machine.
 std::string_view LimitName(Limit limit) noexcept;
 
-// "2000 rows need about 284.7 MiB of memory; 198.5 MiB are available under the address-space
+// "2000 rows need about 143.5 MiB of memory; 98.5 MiB are available under the address-space
 // limit" ("in the address space" for its end): need and room each in its own unit, one decimal
 // but for bytes; where both fall in one unit, with as many decimals as it takes for the need to
 // read larger (the room with two significant digits at least).
