@@ -31,8 +31,9 @@ double PrintBytes(std::int64_t depth) noexcept;
 // What the allocator keeps beside the blocks that a triangle of `triangle` bytes asks for: its
 // bookkeeping, a word or two an allocation, and the holes that the rows' lists leave as they
 // grow, where the row blocks that follow fit only in part. Measured with glibc on x86-64 and
-// i386, from 0.3% at 1000 rows to 0.9% at 6350 rows; reckoned as 1/64 of the triangle.
-inline constexpr double kAllocatorShare = 1.0 / 64;
+// i386: from 0.5% at 1000 rows to 1.7% at 2000 and 0.9% at 6350 (x86-64 and i386 alike);
+// reckoned as 2% of the triangle.
+inline constexpr double kAllocatorShare = 0.02;
 
 // What `trirows depth` needs in all, for the triangle's `triangle` bytes: those, the print
 // buffers and the allocator's share.
