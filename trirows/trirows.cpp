@@ -75,14 +75,14 @@ int PrintRows(std::int64_t depth, const std::vector<std::vector<Entry>>& rows,
 }
 
 // Faults in most of the `bytes` that the triangle will take, in one call, and leaves them to the
-// allocator, so that the entries are carved out of memory already there rather than taking a
-// page fault every page (4 KiB on most machines) as they are built: 2000 rows touch about
-// 70,000 such pages, and a fault is a trap into the kernel that costs a microsecond or more on
-// a virtual machine. It takes a little less than the estimate, which can run a little high, so that
-// the pages it faults in are those the triangle touches anyway, but for the spare capacity of the
-// rows that lies among them (about 1% more memory). This relies on glibc keeping large blocks and
-// freed memory in its heap when told to; elsewhere nothing is done and the pages fault in as used.
-// Before that it sets the heap's padding to what the need reckons with.
+// allocator, so that the row blocks are carved out of memory already there rather than taking a
+// page fault every page (4 KiB on most machines) as they are built: 2000 rows touch about 35,000
+// such pages, and a fault is a trap into the kernel that costs a microsecond or more on a
+// virtual machine. It takes a little less than the triangle, so that every page it faults in is
+// one the triangle touches anyway. The row blocks, 4 KiB each, are too small to be advised one
+// by one, so this relies on glibc keeping large blocks and freed memory in its heap when told
+// to; elsewhere nothing is done and the pages fault in as used. Before that it sets the heap's
+// padding to what the need reckons with.
 //
 // The part of that block aligned to huge pages is asked for in them where that pays: the kernel
 // then clears and maps many pages at a time (512 on x86-64), which takes most of its share of the
