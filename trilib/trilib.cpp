@@ -213,31 +213,36 @@ namespace {
 
 using detail::RowBlock;
 
+// Whether entry i of the row after `prevRow` (none for row 0) is one of the 1s at its ends.
+bool AtAnEnd(const std::vector<Natural>* prevRow, std::size_t i) noexcept {
+  return prevRow == nullptr || i == 0 || i == prevRow->size();
+}
+
 // The limb count of entry i of the row after `prevRow`: 1 at either end, and for any other
 // entry that of the sum of the two above it.
-std::size_t EntryLimbs(const std::vector<Natural>& prevRow, std::size_t i) noexcept {
-  if (i == 0 || i == prevRow.size()) return 1;
-  std::span<const std::uint64_t> x = Limbs(prevRow[i - 1]);
-  std::span<const std::uint64_t> y = Limbs(prevRow[i]);
+std::size_t EntryLimbs(const std::vector<Natural>* prevRow, std::size_t i) noexcept {
+  if (AtAnEnd(prevRow, i)) return 1;
+  std::span<const std::uint64_t> x = Limbs((*prevRow)[i - 1]);
+  std::span<const std::uint64_t> y = Limbs((*prevRow)[i]);
   if (x.size() < y.size()) std::swap(x, y);
   return x.size() + (CarriesOut(x, y) ? 1 : 0);
 }
 
 // Writes entry i of the row after `prevRow` to `out`, which has room for its EntryLimbs.
-void WriteEntry(std::uint64_t* out, const std::vector<Natural>& prevRow, std::size_t i) noexcept {
-  if (i == 0 || i == prevRow.size()) {
+void WriteEntry(std::uint64_t* out, const std::vector<Natural>* prevRow, std::size_t i) noexcept {
+  if (AtAnEnd(prevRow, i)) {
     out[0] = 1;
     return;
   }
-  std::span<const std::uint64_t> x = Limbs(prevRow[i - 1]);
-  std::span<const std::uint64_t> y = Limbs(prevRow[i]);
+  std::span<const std::uint64_t> x = Limbs((*prevRow)[i - 1]);
+  std::span<const std::uint64_t> y = Limbs((*prevRow)[i]);
   if (x.size() < y.size()) std::swap(x, y);
   if (limbs::Add(out, x, y) != 0) out[x.size()] = 1;
 }
 
 // Entry i of the row after `prevRow` as a value of its own.
 Natural OwnEntry(const std::vector<Natural>* prevRow, std::size_t i) {
-  if (i == 0 || i == prevRow->size()) return Natural(1);
+  if (AtAnEnd(prevRow, i)) return Natural(1);
   return (*prevRow)[i - 1] + (*prevRow)[i];
 }
 
@@ -287,7 +292,7 @@ std::vector<Natural> NextRow(const std::vector<Natural>* prevRow, std::size_t ro
     std::size_t first = i;
     std::size_t words = 1;  // the header
     while (i < half && words < kBlockWords) {
-      std::size_t count = prevRow == nullptr ? 1 : EntryLimbs(*prevRow, i);
+      std::size_t count = EntryLimbs(prevRow, i);
       if (count > NaturalAccess::kMostBlockCount) break;
       counts[i - first] = static_cast<std::uint16_t>(count);
       words += count;
@@ -311,11 +316,7 @@ std::vector<Natural> NextRow(const std::vector<Natural>* prevRow, std::size_t ro
     std::size_t place = 1;
     for (std::size_t j = first; j < i; ++j) {
       std::size_t count = counts[j - first];
-      if (prevRow == nullptr) {
-        limbs[place] = 1;
-      } else {
-        WriteEntry(limbs + place, *prevRow, j);
-      }
+      WriteEntry(limbs + place, prevRow, j);
       newRow[j] = NaturalAccess::Own(NaturalAccess::InBlock(block, place, count));
       --unmade.values;
       place += count;
