@@ -56,15 +56,15 @@ inline constexpr bool kPackedDigits = requires(Digits digits) {
 };
 
 // The header of a row block: how many values still lie in it, and the limb count of its first
-// value, which follows the header. One word, so that the limbs stay 8-byte aligned.
-struct RowBlock {
+// value, which follows the header. One word, aligned as one, so that the limbs after it are.
+struct alignas(std::uint64_t) RowBlock {
   explicit RowBlock(std::uint32_t values, std::uint32_t firstCount) noexcept
       : references(values), headCount(firstCount) {}
   std::atomic<std::uint32_t> references;
   std::uint32_t headCount;
 };
 static_assert(sizeof(RowBlock) == sizeof(std::uint64_t));
-static_assert(alignof(RowBlock) <= alignof(std::uint64_t));
+static_assert(alignof(RowBlock) == alignof(std::uint64_t));
 
 struct NaturalAccess {
   // Whether the count shares the word with the address.
