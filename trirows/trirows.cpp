@@ -76,7 +76,7 @@ int PrintRows(std::int64_t depth, const std::vector<std::vector<Entry>>& rows,
 
 // Faults in most of the `bytes` that the triangle will take, in one call, and leaves them to the
 // allocator, so that the row blocks are carved out of memory already there rather than taking a
-// page fault every page (4 KiB on most machines) as they are built: 2000 rows touch about 35,000
+// page fault every page (4 KiB on most machines) as they are built: 2000 rows touch about 37,000
 // such pages, and a fault is a trap into the kernel that costs a microsecond or more on a
 // virtual machine. It takes a little less than the triangle, so that every page it faults in is
 // one the triangle touches anyway. The row blocks, 4 KiB each, are too small to be advised one
