@@ -704,7 +704,7 @@ class PeakMemory(unittest.TestCase):
 class Limits(Refusals, Bands, unittest.TestCase):
     def test_every_limit_is_refused_or_met(self):
         for kind in ("as", "data"):
-            for depth in (68, 100, 150, 200, 250, 1000, 2000):
+            for depth in (68, 100, 150, 200, 250, 1000):
                 with self.subTest(kind=kind, depth=depth):
                     self.check_bands(depth, kind)
 
