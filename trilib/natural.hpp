@@ -118,8 +118,8 @@ struct NaturalAccess {
 #else
   static constexpr int kBlockAddressBits = 47;
 #endif
-  static constexpr std::uint64_t kBlockAddressMask = (std::uint64_t{1} << 44) - 1;
-  static constexpr int kPlaceShift = 44;
+  static constexpr int kPlaceShift = 44;  // the address field below the place: 47 bits less 3
+  static constexpr std::uint64_t kBlockAddressMask = (std::uint64_t{1} << kPlaceShift) - 1;
   static constexpr int kBlockCountShift = kPlaceShift + kBlockPlaceBits;
 
   // Whether the words [block, block + words) may hold values in a row block.
