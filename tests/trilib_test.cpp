@@ -281,24 +281,39 @@ TEST(Digits, SixteenDigitsForEveryHalf) {
   }
 }
 
+// Checked against std::to_string at the values where a digit group rolls over: both sides of
+// every change of the top three digits (k * 10^16) and of the upper eight (k * 10^8), and the
+// ends of the range.
 TEST(Digits, NineteenDigits) {
-  const std::uint64_t values[] = {0,
-                                  1,
-                                  99'999'999,
-                                  100'000'000,
-                                  9'999'999'999'999'999,
-                                  10'000'000'000'000'000,
-                                  999'999'999'999'999'999,
-                                  1'000'000'000'000'000'000,
-                                  1'234'567'890'123'456'789,
-                                  9'999'999'999'999'999'999u};
+  std::vector<std::uint64_t> values = {0, 1, 9'999'999'999'999'999'999u};
+  constexpr std::uint64_t k1e16 = 10'000'000'000'000'000;
+  for (std::uint64_t k = 1; k < 1000; ++k) values.insert(values.end(), {k * k1e16 - 1, k * k1e16});
+  std::mt19937_64 random(19);
+  for (int i = 0; i < 2000; ++i) {
+    std::uint64_t multiple = (random() % (trilib::limbs::kBase / 100'000'000)) * 100'000'000;
+    values.insert(values.end(), {multiple - 1, multiple});
+  }
   for (std::uint64_t v : values) {
+    if (v >= trilib::limbs::kBase) continue;  // 0 - 1
     std::string expected = std::to_string(v);
     expected.insert(0, 19 - expected.size(), '0');
     char out[19];
     trilib::WriteNineteenDigits(out, v);
-    EXPECT_EQ(std::string(out, 19), expected);
+    ASSERT_EQ(std::string(out, 19), expected);
   }
+}
+
+// q / 10^8 by a multiplication within 64 bits, for every q below 2^37. Both sides are
+// non-decreasing steps in q, so agreeing on both sides of every step of q / 10^8 (and at the
+// top) they agree everywhere.
+TEST(Digits, TopThreeOfElevenDividesEveryQuotient) {
+  constexpr std::uint64_t k1e8 = 100'000'000;
+  constexpr std::uint64_t kEnd = std::uint64_t{1} << 37;
+  for (std::uint64_t k = 1; k * k1e8 < kEnd; ++k) {
+    ASSERT_EQ(trilib::TopThreeOfEleven(k * k1e8 - 1), k - 1);
+    ASSERT_EQ(trilib::TopThreeOfEleven(k * k1e8), k);
+  }
+  EXPECT_EQ(trilib::TopThreeOfEleven(kEnd - 1), (kEnd - 1) / k1e8);
 }
 
 // A sum whose limbs come to exactly all nines has no carry out of the top, and so no limb more.

@@ -39,6 +39,16 @@ inline void WriteEightDigitsPortable(char* out, std::uint64_t value) noexcept {
   std::memcpy(out, &x, sizeof x);
 }
 
+// Writes `high` and `low` (each below 10^8) as eight digits each, zero-padded, to out[0..16).
+inline void WriteEightDigitPair(char* out, std::uint64_t high, std::uint64_t low) noexcept {
+#if defined(__SSE2__)
+  WriteEightDigitPairSse2(out, high, low);
+#else
+  WriteEightDigitsPortable(out, high);
+  WriteEightDigitsPortable(out + 8, low);
+#endif
+}
+
 // Writes `value` (below 10^16) as exactly sixteen digits, zero-padded, to out[0..16).
 inline void WriteSixteenDigitsPortable(char* out, std::uint64_t value) noexcept {
   constexpr std::uint64_t k1e8 = 100'000'000;
@@ -47,17 +57,15 @@ inline void WriteSixteenDigitsPortable(char* out, std::uint64_t value) noexcept 
 }
 
 inline void WriteSixteenDigits(char* out, std::uint64_t value) noexcept {
-#if defined(__SSE2__)
-  WriteSixteenDigitsSse2(out, value);
-#else
-  WriteSixteenDigitsPortable(out, value);
-#endif
+  constexpr std::uint64_t k1e8 = 100'000'000;
+  WriteEightDigitPair(out, value / k1e8, value % k1e8);
 }
 
 // Writes `value` (below 10^19) as exactly nineteen digits, zero-padded, to out[0..19).
 inline void WriteNineteenDigits(char* out, std::uint64_t value) noexcept {
-  WriteTopThreeDigits(out, value);
-  WriteSixteenDigits(out + 3, value % 10'000'000'000'000'000);
+  const LimbParts parts = SplitLimb(value);
+  WriteTopThreeDigits(out, parts.top);
+  WriteEightDigitPair(out + 3, parts.high, parts.low);
 }
 
 }  // namespace trilib

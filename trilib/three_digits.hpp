@@ -7,6 +7,32 @@
 
 namespace trilib {
 
+// The parts of a limb (below 10^19) in decimal: limb == (top * 10^8 + high) * 10^8 + low.
+struct LimbParts {
+  std::uint64_t top;   // below 1000
+  std::uint64_t high;  // below 10^8
+  std::uint64_t low;   // below 10^8
+};
+
+// q / 10^8 for every q below 2^37, with a multiplication that stays within 64 bits: q / 10^8 is
+// (q / 2^8) / 390625, and x / 390625 == (x * kM) >> 48 for every x below 2^29, since kM exceeds
+// 2^48 / 390625 by less than 1, so x * kM / 2^48 exceeds x / 390625 by less than
+// 2^29 / 2^48 = 2^-19, which is less than 1 / 390625: too little to reach the next integer.
+inline constexpr std::uint64_t kTopThreeMultiplier = 720'575'941;  // ceil(2^48 / 390625)
+constexpr std::uint64_t TopThreeOfEleven(std::uint64_t q) noexcept {
+  return ((q >> 8) * kTopThreeMultiplier) >> 48;
+}
+
+// One division by 10^8 that needs the full 128-bit product, and two smaller ones that do not:
+// a processor that multiplies 64-bit words in one unit (x86-64 does) spends most of its time
+// writing digits there.
+constexpr LimbParts SplitLimb(std::uint64_t limb) noexcept {
+  constexpr std::uint64_t k1e8 = 100'000'000;
+  const std::uint64_t q = limb / k1e8;  // the top eleven digits, below 10^11 < 2^37
+  const std::uint64_t top = TopThreeOfEleven(q);
+  return {top, q - top * k1e8, limb - q * k1e8};
+}
+
 // The three digits of every number below 1000, each padded to four bytes for a single load.
 struct ThreeDigitTable {
   char digits[1000][4];
@@ -20,10 +46,10 @@ struct ThreeDigitTable {
 };
 inline constexpr ThreeDigitTable kThreeDigits;
 
-// Writes the top three of a limb's nineteen digits to out[0..3), and a byte of no meaning to
-// out[3], which the sixteen digits after them then overwrite: one load and one store.
-inline void WriteTopThreeDigits(char* out, std::uint64_t limb) noexcept {
-  std::memcpy(out, kThreeDigits.digits[limb / 10'000'000'000'000'000], 4);
+// Writes `top` (below 1000) as three digits to out[0..3), and a byte of no meaning to out[3],
+// which the sixteen digits after them then overwrite: one load and one store.
+inline void WriteTopThreeDigits(char* out, std::uint64_t top) noexcept {
+  std::memcpy(out, kThreeDigits.digits[top], 4);
 }
 
 }  // namespace trilib

@@ -97,30 +97,58 @@ TRILIB_AVX2 __m256i EightDigitsEach(__m256i v) noexcept {
   return _mm256_add_epi8(x, _mm256_set1_epi8('0'));
 }
 
-// Writes limbs[3], ..., limbs[0] as nineteen-digit blocks to out[0 .. 76). The divisions are
-// the processor's own multiply-high ones; the sixteen low digits of two limbs are then found in
-// each register.
+// Writes limbs[3], ..., limbs[0] as nineteen-digit blocks to out[0 .. 76). The one division
+// that needs a 128-bit product, each limb's top eleven digits q = limb / 10^8, is the
+// processor's own, and the top three digits, q / 10^8 (see TopThreeOfEleven), are found from q
+// there too for the table; the rest is done four lanes at a time: the top three again, the two
+// eight-digit halves q - top * 10^8 and limb - q * 10^8, and their digits.
 TRILIB_AVX2 void WriteFourBlocks(char* out, const std::uint64_t* limbs) noexcept {
-  constexpr std::uint64_t k1e16 = 10'000'000'000'000'000;
   constexpr std::uint64_t k1e8 = 100'000'000;
-  long long halves[2 * kLanes];  // the top limb's upper and lower eight digits first
+  long long elevens[kLanes];  // the top limb's first
   for (std::size_t j = 0; j < kLanes; ++j) {
-    const std::uint64_t rest = limbs[kLanes - 1 - j] % k1e16;
-    halves[2 * j] = static_cast<long long>(rest / k1e8);
-    halves[2 * j + 1] = static_cast<long long>(rest % k1e8);
+    const std::uint64_t q = limbs[kLanes - 1 - j] / k1e8;
+    elevens[j] = static_cast<long long>(q);
+    WriteTopThreeDigits(out + kDigits * j, TopThreeOfEleven(q));
   }
-  const __m256i first =
-      EightDigitsEach(_mm256_setr_epi64x(halves[0], halves[1], halves[2], halves[3]));
-  const __m256i second =
-      EightDigitsEach(_mm256_setr_epi64x(halves[4], halves[5], halves[6], halves[7]));
-  const __m128i sixteen[kLanes] = {
-      _mm256_castsi256_si128(first), _mm256_extracti128_si256(first, 1),
-      _mm256_castsi256_si128(second), _mm256_extracti128_si256(second, 1)};
+  const __m256i q = _mm256_setr_epi64x(elevens[0], elevens[1], elevens[2], elevens[3]);
+  const __m256i limb = _mm256_permute4x64_epi64(Load(limbs), 0x1B);  // the top limb's first
+  const __m256i e8 = _mm256_set1_epi64x(static_cast<long long>(k1e8));
+  const __m256i low32 = _mm256_set1_epi64x(0xFFFF'FFFF);
+  // q / 2^8 is below 2^32, and so is the multiplier; top * 10^8 is below 2^37.
+  const __m256i top = _mm256_srli_epi64(
+      _mm256_mul_epu32(_mm256_srli_epi64(q, 8),
+                       _mm256_set1_epi64x(static_cast<long long>(kTopThreeMultiplier))),
+      48);
+  const __m256i high = _mm256_sub_epi64(q, _mm256_mul_epu32(top, e8));
+  // limb - q * 10^8 is below 2^32, so the low 32 bits of q * 10^8 are all it needs: the
+  // product of q's low half and 10^8.
+  const __m256i low = _mm256_and_si256(_mm256_sub_epi64(limb, _mm256_mul_epu32(q, e8)), low32);
+  const __m256i highDigits = EightDigitsEach(high);
+  const __m256i lowDigits = EightDigitsEach(low);
+  // The sixteen digits of limbs 3 and 1, and of limbs 2 and 0, side by side.
+  const __m256i even = _mm256_unpacklo_epi64(highDigits, lowDigits);
+  const __m256i odd = _mm256_unpackhi_epi64(highDigits, lowDigits);
+  const __m128i sixteen[kLanes] = {_mm256_castsi256_si128(even), _mm256_castsi256_si128(odd),
+                                   _mm256_extracti128_si256(even, 1),
+                                   _mm256_extracti128_si256(odd, 1)};
   for (std::size_t j = 0; j < kLanes; ++j) {
-    char* block = out + kDigits * j;
-    WriteTopThreeDigits(block, limbs[kLanes - 1 - j]);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 3), sixteen[j]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kDigits * j + 3), sixteen[j]);
   }
+}
+
+// Writes limbs[1] and limbs[0] as nineteen-digit blocks to out[0 .. 38): the four eight-digit
+// halves of two limbs in the lanes of one register.
+TRILIB_AVX2 void WriteTwoBlocks(char* out, const std::uint64_t* limbs) noexcept {
+  const LimbParts first = SplitLimb(limbs[1]);
+  const LimbParts second = SplitLimb(limbs[0]);
+  WriteTopThreeDigits(out, first.top);
+  WriteTopThreeDigits(out + kDigits, second.top);
+  const __m256i digits = EightDigitsEach(
+      _mm256_setr_epi64x(static_cast<long long>(first.high), static_cast<long long>(first.low),
+                         static_cast<long long>(second.high), static_cast<long long>(second.low)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3), _mm256_castsi256_si128(digits));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kDigits + 3),
+                   _mm256_extracti128_si256(digits, 1));
 }
 
 }  // namespace
@@ -142,12 +170,16 @@ TRILIB_AVX2 std::uint64_t AddAvx2(std::uint64_t* sum, std::span<const std::uint6
 }
 
 TRILIB_AVX2 void WriteBlocksAvx2(char* out, std::span<const std::uint64_t> limbs) noexcept {
-  const std::size_t n = limbs.size();
-  // Four limbs at a time from the top, and the last few (the lowest) one at a time, which
-  // takes fewer steps than four blocks made up for them.
-  std::size_t i = n;
-  for (; i >= kLanes; i -= kLanes) WriteFourBlocks(out + kDigits * (n - i), &limbs[i - kLanes]);
-  WriteBlocksPortable(out + kDigits * (n - i), limbs.first(i));
+  // Four limbs at a time from the top, then two, then the last one (the lowest) on its own.
+  std::size_t i = limbs.size();
+  for (; i >= kLanes; i -= kLanes, out += kLanes * kDigits)
+    WriteFourBlocks(out, &limbs[i - kLanes]);
+  if (i >= 2) {
+    i -= 2;
+    WriteTwoBlocks(out, &limbs[i]);
+    out += 2 * kDigits;
+  }
+  WriteBlocksPortable(out, limbs.first(i));
 }
 
 #else
