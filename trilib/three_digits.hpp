@@ -23,9 +23,9 @@ constexpr std::uint64_t TopThreeOfEleven(std::uint64_t q) noexcept {
   return ((q >> 8) * kTopThreeMultiplier) >> 48;
 }
 
-// One division by 10^8 that needs the full 128-bit product, and two smaller ones that do not:
-// a processor that multiplies 64-bit words in one unit (x86-64 does) spends most of its time
-// writing digits there.
+// Splits `limb` with one division that needs a 128-bit product (by 10^8, for its top eleven
+// digits) where splitting at 10^16 first takes three (by 10^16 for the top three, again for the
+// rest, and by 10^8): x86-64 has one unit for those, which the digit writer kept busiest.
 constexpr LimbParts SplitLimb(std::uint64_t limb) noexcept {
   constexpr std::uint64_t k1e8 = 100'000'000;
   const std::uint64_t q = limb / k1e8;  // the top eleven digits, below 10^11 < 2^37
