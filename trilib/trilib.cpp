@@ -28,6 +28,26 @@ bool CarriesOut(std::span<const std::uint64_t> a, std::span<const std::uint64_t>
   return false;
 }
 
+// The limbs of a and b, the longer first, as the sum's loop takes them.
+std::pair<std::span<const std::uint64_t>, std::span<const std::uint64_t>> LongerFirst(
+    const Natural& a, const Natural& b) noexcept {
+  std::span<const std::uint64_t> x = Limbs(a);
+  std::span<const std::uint64_t> y = Limbs(b);
+  if (x.size() < y.size()) return {y, x};
+  return {x, y};
+}
+
+// The limb count of x + y, for x at least as long as y.
+std::size_t SumLimbs(std::span<const std::uint64_t> x, std::span<const std::uint64_t> y) noexcept {
+  return x.size() + (CarriesOut(x, y) ? 1 : 0);
+}
+
+// Writes x + y, for x at least as long as y, to `out`, which has room for SumLimbs(x, y).
+void WriteSum(std::uint64_t* out, std::span<const std::uint64_t> x,
+              std::span<const std::uint64_t> y) noexcept {
+  if (limbs::Add(out, x, y) != 0) out[x.size()] = 1;
+}
+
 // How many decimal digits `value` has (at least one).
 int DecimalDigits(std::uint64_t value) noexcept {
   // bit_width * log10(2), which is either exact or one short.
@@ -164,14 +184,11 @@ Natural& Natural::operator=(const Natural& other) {
 }
 
 Natural operator+(const Natural& a, const Natural& b) {
-  std::span<const std::uint64_t> x = Limbs(a);
-  std::span<const std::uint64_t> y = Limbs(b);
-  if (x.size() < y.size()) std::swap(x, y);
+  auto [x, y] = LongerFirst(a, b);
   if (y.empty()) return NaturalAccess::FromLimbs(x);
   std::uint64_t* sum = nullptr;
-  Natural ret =
-      NaturalAccess::Own(NaturalAccess::Allocate(x.size() + (CarriesOut(x, y) ? 1 : 0), sum));
-  if (limbs::Add(sum, x, y) != 0) sum[x.size()] = 1;
+  Natural ret = NaturalAccess::Own(NaturalAccess::Allocate(SumLimbs(x, y), sum));
+  WriteSum(sum, x, y);
   return ret;
 }
 
@@ -222,10 +239,8 @@ bool AtAnEnd(const std::vector<Natural>* prevRow, std::size_t i) noexcept {
 // entry that of the sum of the two above it.
 std::size_t EntryLimbs(const std::vector<Natural>* prevRow, std::size_t i) noexcept {
   if (AtAnEnd(prevRow, i)) return 1;
-  std::span<const std::uint64_t> x = Limbs((*prevRow)[i - 1]);
-  std::span<const std::uint64_t> y = Limbs((*prevRow)[i]);
-  if (x.size() < y.size()) std::swap(x, y);
-  return x.size() + (CarriesOut(x, y) ? 1 : 0);
+  auto [x, y] = LongerFirst((*prevRow)[i - 1], (*prevRow)[i]);
+  return SumLimbs(x, y);
 }
 
 // Writes entry i of the row after `prevRow` to `out`, which has room for its EntryLimbs.
@@ -234,10 +249,8 @@ void WriteEntry(std::uint64_t* out, const std::vector<Natural>* prevRow, std::si
     out[0] = 1;
     return;
   }
-  std::span<const std::uint64_t> x = Limbs((*prevRow)[i - 1]);
-  std::span<const std::uint64_t> y = Limbs((*prevRow)[i]);
-  if (x.size() < y.size()) std::swap(x, y);
-  if (limbs::Add(out, x, y) != 0) out[x.size()] = 1;
+  auto [x, y] = LongerFirst((*prevRow)[i - 1], (*prevRow)[i]);
+  WriteSum(out, x, y);
 }
 
 // Entry i of the row after `prevRow` as a value of its own.
