@@ -93,7 +93,7 @@ double PrintBytes(std::int64_t depth) noexcept {
   if (depth <= 0) return 0;
   // The line's buffer takes the longest line (and a byte an entry to spare) from the start; the
   // start of each entry's text is kept while a row is written, one word each.
-  double line = LongestLineBytes(depth) + static_cast<double>(depth);
+  double line = LineBufferBytes(depth);
   auto width = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(depth - 1)));
   double starts = std::ldexp(sizeof(std::size_t), width);
   return line + starts + kHeapPad;

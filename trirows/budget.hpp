@@ -22,6 +22,12 @@ inline constexpr std::size_t kHeapPad = std::size_t{128} << 10;
 // between entries, the brackets and the newline (0 for no rows).
 double LongestLineBytes(std::int64_t depth) noexcept;
 
+// The line buffer that trirows reserves for `depth` rows before it builds them: the longest
+// line and a byte an entry to spare.
+inline double LineBufferBytes(std::int64_t depth) noexcept {
+  return depth <= 0 ? 0 : LongestLineBytes(depth) + static_cast<double>(depth);
+}
+
 // What `trirows depth` allocates besides the triangle (trilib::EstimateTriangleBytes), for a depth
 // that takes exact rows: the buffers that print its longest row, and the allocator's heap
 // padding. The line's buffer is reserved whole before the triangle is built, so that it needs

@@ -163,8 +163,7 @@ int PrintExactRows(std::int64_t depth) {
   }
   // The buffer of the longest line first, while the memory is not yet taken.
   std::string line;
-  line.reserve(static_cast<std::size_t>(trirows::LongestLineBytes(depth)) +
-               static_cast<std::size_t>(depth));
+  line.reserve(static_cast<std::size_t>(trirows::LineBufferBytes(depth)));
   PrepareHeap(triangle);
   if (depth >= kLargeOutputDepth) WidenPipe();
   std::vector<std::vector<trilib::Natural>> rows = trilib::Triangle<trilib::Natural>(depth);
