@@ -121,6 +121,7 @@ struct NaturalAccess {
   static constexpr int kPlaceShift = 44;  // the address field below the place: 47 bits less 3
   static constexpr std::uint64_t kBlockAddressMask = (std::uint64_t{1} << kPlaceShift) - 1;
   static constexpr int kBlockCountShift = kPlaceShift + kBlockPlaceBits;
+  static_assert(kBlockAddressBits <= kPlaceShift + 3, "a block's limbs must fit the field");
 
   // Whether the words [block, block + words) may hold values in a row block.
   template <class Digits = NaturalDigits>
