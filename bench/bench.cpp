@@ -50,16 +50,18 @@ void FormatRow(benchmark::State& state) {
   auto rows = trilib::Triangle<trilib::Natural>(state.range(0));
   const auto& row = rows.back();
   std::string line;
+  std::size_t size = 0;
   for (auto _ : state) {
-    line.clear();
     if constexpr (kSymmetric) {
-      listline::AppendSymmetricListLine(line, row);
+      size = listline::SymmetricListLine(line, row).size();  // as trirows builds its lines
     } else {
+      line.clear();
       listline::AppendListLine(line, row);
+      size = line.size();
     }
     benchmark::DoNotOptimize(line.data());
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
 }
 BENCHMARK(FormatRow<false>)->Name("FormatRow")->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FormatRow<true>)->Name("FormatSymmetricRow")->Arg(2000)->Unit(benchmark::kMicrosecond);

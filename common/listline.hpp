@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -54,28 +55,107 @@ void AppendListLine(std::string& line, const List& elements) {
   line += "]\n";
 }
 
+// The length of the decimal text of `value`, and that text written to out[0 .. that length),
+// returning its end: what the sized line below asks of an integer element.
+inline std::size_t DecimalSize(std::int64_t value) noexcept {
+  std::uint64_t magnitude = static_cast<std::uint64_t>(value);
+  std::size_t ret = 1;  // the last digit
+  if (value < 0) {
+    magnitude = 0 - magnitude;
+    ++ret;  // the sign
+  }
+  for (; magnitude >= 10; magnitude /= 10) ++ret;
+  return ret;
+}
+inline char* WriteDecimal(char* out, std::int64_t value) noexcept {
+  return std::to_chars(out, out + DecimalSize(value), value).ptr;
+}
+
+// The length of the text of one element of a list line, and that text written to
+// out[0 .. that length), returning its end: a text's raw bytes, any other element by the
+// DecimalSize and WriteDecimal overloads for its type (found next to the type, or the ones
+// above).
+template <class Element>
+std::size_t ElementSize(const Element& element) {
+  if constexpr (std::is_convertible_v<const Element&, std::string_view>) {
+    return std::string_view(element).size();
+  } else {
+    return DecimalSize(element);
+  }
+}
+template <class Element>
+char* WriteElement(char* out, const Element& element) {
+  if constexpr (std::is_convertible_v<const Element&, std::string_view>) {
+    std::string_view text(element);
+    if (!text.empty()) std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+  } else {
+    return WriteDecimal(out, element);
+  }
+}
+
+namespace detail {
+
+// Builds the line of AppendSymmetricListLine in `buffer` from `offset` on, growing the buffer
+// where it is too short for it (never shrinking it), and returns the line's length. Each text
+// is written in place, once the buffer has room for it.
+template <class List>
+std::size_t PutSymmetricListLine(std::string& buffer, std::size_t offset, const List& elements) {
+  const std::size_t n = std::size(elements);
+  constexpr std::size_t kAhead = 4;  // elements, enough for their memory to arrive in time
+  std::size_t at = 0;                // the line's length so far
+  auto room = [&](std::size_t bytes) {
+    std::size_t need = offset + at + bytes;
+    if (buffer.size() < need) buffer.resize(need);
+    return buffer.data() + offset + at;
+  };
+  std::vector<std::size_t> starts(n + 1);  // where the text of each element starts in the line
+  *room(1) = '[';
+  at = 1;
+  for (std::size_t j = 0; j < n; ++j) {
+    if (j > 0) {
+      *room(1) = ' ';
+      ++at;
+    }
+    if (j + kAhead < n) PrefetchElement(elements[j + kAhead]);
+    starts[j] = at;
+    std::size_t mirror = n - 1 - j;
+    if (mirror < j && elements[mirror] == elements[j]) {
+      std::size_t size = starts[mirror + 1] - 1 - starts[mirror];
+      char* out = room(size);
+      std::memcpy(out, buffer.data() + offset + starts[mirror], size);
+      at += size;
+    } else {
+      char* out = room(ElementSize(elements[j]));
+      at += static_cast<std::size_t>(WriteElement(out, elements[j]) - out);
+    }
+  }
+  char* end = room(2);
+  end[0] = ']';
+  end[1] = '\n';
+  return at + 2;
+}
+
+}  // namespace detail
+
 // The same line as AppendListLine, made faster for a list that reads the same from both ends,
 // such as a row of the binomial triangle: an element of the second half that equals its mirror
 // image in the first half is copied from the text already written for that one, which costs
 // far less than converting a long number again.
 template <class List>
 void AppendSymmetricListLine(std::string& line, const List& elements) {
-  const std::size_t n = std::size(elements);
-  constexpr std::size_t kAhead = 4;  // elements, enough for their memory to arrive in time
-  std::vector<std::size_t> starts;   // where the text of each element written so far starts
-  line += '[';
-  for (std::size_t j = 0; j < n; ++j) {
-    if (j > 0) line += ' ';
-    if (j + kAhead < n) PrefetchElement(elements[j + kAhead]);
-    starts.push_back(line.size());
-    std::size_t mirror = n - 1 - j;
-    if (mirror < j && elements[mirror] == elements[j]) {
-      line.append(line, starts[mirror], starts[mirror + 1] - 1 - starts[mirror]);
-    } else {
-      AppendElement(line, elements[j]);
-    }
-  }
-  line += "]\n";
+  const std::size_t offset = line.size();
+  line.resize(offset + detail::PutSymmetricListLine(line, offset, elements));
+}
+
+// The same line built at the start of `buffer`, which it grows where the line is longer than
+// the buffer and never shrinks; returns the line, which lasts until the buffer next changes.
+// A caller that builds line after line in one buffer has it zero-filled (as std::string
+// grows) only once.
+template <class List>
+std::string_view SymmetricListLine(std::string& buffer, const List& elements) {
+  const std::size_t size = detail::PutSymmetricListLine(buffer, 0, elements);
+  return {buffer.data(), size};  // where the buffer is once it has grown
 }
 
 // Writes all of `bytes` to `fd`: a partial write is followed at once by the rest, EINTR is

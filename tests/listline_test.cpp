@@ -76,6 +76,23 @@ TEST(ListLine, SymmetricFormGivesTheSameLine) {
   EXPECT_EQ(symmetric, "[ab  ab b]\n");
 }
 
+// One buffer for line after line, as trirows builds them: longer lines grow it (past the few
+// bytes a std::string holds in itself, where its memory moves), shorter ones leave it as long
+// as it was, and each line is what AppendListLine makes.
+TEST(ListLine, SymmetricLinesInOneBuffer) {
+  std::string buffer;
+  for (const auto& row : trilib::Triangle(67)) {
+    EXPECT_EQ(listline::SymmetricListLine(buffer, row), Line(row).substr(1));
+  }
+  const auto rows = trilib::Triangle<trilib::Natural>(120);
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+    EXPECT_EQ(listline::SymmetricListLine(buffer, *row), Line(*row).substr(1));
+  }
+  const std::vector<std::int64_t> skewed = {-12, 3, 3, 21};
+  EXPECT_EQ(listline::SymmetricListLine(buffer, skewed), "[-12 3 3 21]\n");
+  EXPECT_EQ(listline::SymmetricListLine(buffer, std::vector<std::string_view>{}), "[]\n");
+}
+
 TEST(WriteAll, DeliversEveryByteAndReportsTheFailure) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);

@@ -190,6 +190,36 @@ TEST(Natural, Decimal) {
   EXPECT_EQ(Decimal(p), "1606938044258990275541962092341162602522202993782792835301376");
 }
 
+// WriteDecimal fills exactly DecimalSize bytes, for a caller that writes into a buffer of its
+// own: every number of top digits, one to nineteen, on top of one to six limbs (the digit
+// writers take limbs four, two and one at a time), against text made by std::to_string, with
+// the bytes on either side left as they were.
+TEST(Natural, WriteDecimalWritesExactlyItsText) {
+  using trilib::detail::NaturalAccess;
+  std::mt19937_64 random(19);
+  std::uint64_t top = 1;
+  for (int digits = 1; digits <= 19; ++digits, top *= 10) {
+    for (std::size_t count = 1; count <= 6; ++count) {
+      SCOPED_TRACE(testing::Message() << digits << " top digits, " << count << " limbs");
+      std::vector<std::uint64_t> limbs(count);
+      for (std::uint64_t& limb : limbs) limb = random() % trilib::limbs::kBase;
+      limbs.back() = top + random() % top * 9;  // exactly `digits` digits
+      const Natural value = NaturalAccess::FromLimbs(limbs);
+      const std::string text = decimal::Text(limbs);
+      ASSERT_EQ(text.size(), (count - 1) * 19 + static_cast<std::size_t>(digits));
+      EXPECT_EQ(trilib::DecimalSize(value), text.size());
+      std::string buffer(text.size() + 64, '#');
+      char* end = trilib::WriteDecimal(buffer.data() + 32, value);
+      EXPECT_EQ(end, buffer.data() + 32 + text.size());
+      EXPECT_EQ(buffer, std::string(32, '#') + text + std::string(32, '#'));
+    }
+  }
+  EXPECT_EQ(trilib::DecimalSize(Natural()), 1u);
+  char zero[3] = {'#', '#', '#'};
+  EXPECT_EQ(trilib::WriteDecimal(zero + 1, Natural()), zero + 2);
+  EXPECT_EQ(std::string(zero, 3), "#0#");
+}
+
 TEST(Natural, OrderAndStream) {
   constexpr std::uint64_t kTop = trilib::limbs::kBase - 1;
   // Ascending, across the limb boundary and past 2^64; values of two limbs that differ only in

@@ -47,16 +47,14 @@ int OutOfMemory() {
   return 1;
 }
 
-// Prints the rows, in order, as list lines, each built in `line`.
+// Prints the rows, in order, as list lines, each built in `buffer`.
 template <class Entry>
 int PrintRows(std::int64_t depth, const std::vector<std::vector<Entry>>& rows,
-              std::string line = {}) {
+              std::string buffer = {}) {
   if (depth > 0 && rows.empty()) return OutOfMemory();
   try {
     for (const auto& row : rows) {
-      line.clear();
-      listline::AppendSymmetricListLine(line, row);
-      if (!listline::Print(kProgram, line)) return 1;
+      if (!listline::Print(kProgram, listline::SymmetricListLine(buffer, row))) return 1;
     }
   } catch (const std::bad_alloc&) {
     return OutOfMemory();
@@ -162,12 +160,12 @@ int PrintExactRows(std::int64_t depth) {
     return 1;
   }
   // The buffer of the longest line first, while the memory is not yet taken.
-  std::string line;
-  line.reserve(static_cast<std::size_t>(trirows::LineBufferBytes(depth)));
+  std::string buffer;
+  buffer.reserve(static_cast<std::size_t>(trirows::LineBufferBytes(depth)));
   PrepareHeap(triangle);
   if (depth >= kLargeOutputDepth) WidenPipe();
   std::vector<std::vector<trilib::Natural>> rows = trilib::Triangle<trilib::Natural>(depth);
-  int status = PrintRows(depth, rows, std::move(line));
+  int status = PrintRows(depth, rows, std::move(buffer));
   // The process ends here with the triangle still held, rather than visit every entry to give
   // back memory that the kernel takes back whole. Nothing is buffered: every line has gone out
   // with its own write.

@@ -72,6 +72,13 @@ class Natural {
 // Appends `value` to `line` in decimal, with no leading zeros.
 void AppendDecimal(std::string& line, const Natural& value);
 
+// The length of the decimal text of `value`: its number of digits.
+std::size_t DecimalSize(const Natural& value) noexcept;
+
+// Writes the decimal text of `value` to out[0 .. DecimalSize(value)), and nothing past it;
+// returns its end. For a caller that builds a text in memory of its own.
+char* WriteDecimal(char* out, const Natural& value) noexcept;
+
 // Writes `value` in decimal, as the text AppendDecimal makes: the stream's width, fill and
 // alignment apply to it as to a string.
 std::ostream& operator<<(std::ostream& out, const Natural& value);
