@@ -311,25 +311,14 @@ struct Unmade {
   std::uint32_t values;
 };
 
-// The entry of a row that mirrors `value`, the entry already made at the same distance from
-// the other end, which has the same digits: in a row block, the same limbs, which the block
-// then counts once more; of its own, a copy. The count needs no atomic operation while the
-// row is being built, since no other thread sees its blocks before Triangle returns.
-Natural Mirror(const Natural& value) {
-  RowBlock* block = NaturalAccess::BlockOf(value);
-  if (block == nullptr) return value;
-  block->references.store(block->references.load(std::memory_order_relaxed) + 1,
-                          std::memory_order_relaxed);
-  return NaturalAccess::Own(NaturalAccess::Digits(value));
-}
-
 // Row `rowLength - 1` of the triangle, after `prevRow` (none for row 0). A row reads the same
-// from both ends, so only its first half (with the middle entry) is added up; each entry after
-// the middle shares the digits of its mirror image. Those go into blocks of the row's own,
-// each as long as its entries take: a block takes entries until it reaches kBlockWords words,
-// so it holds up to that and the limbs of its last entry. An entry longer than a block's count
-// field takes gets storage of its own, and so does every entry of a block whose address does
-// not fit the packed word.
+// from both ends, so only its first half (with the middle entry) is added up, and each entry
+// made there gives its mirror image past the middle the same digits: in a row block, the same
+// limbs, which the block counts once more; of its own, a copy. The digits go into blocks of
+// the row's own, each as long as its entries take: a block takes entries until it reaches
+// kBlockWords words, so it holds up to that and the limbs of its last entry. An entry longer
+// than a block's count field takes gets storage of its own, and so does every entry of a
+// block whose address does not fit the packed word.
 std::vector<Natural> NextRow(const std::vector<Natural>* prevRow, std::size_t rowLength) {
   constexpr std::size_t kBlockWords = NaturalAccess::kBlockWords;
   const std::size_t half = (rowLength + 1) / 2;
@@ -338,6 +327,12 @@ std::vector<Natural> NextRow(const std::vector<Natural>* prevRow, std::size_t ro
   // between them.
   std::vector<Natural> newRow;
   for (std::size_t j = 0; j < rowLength; ++j) newRow.emplace_back();
+  // Where the mirror image of entry j lies: j itself for the middle entry of an odd row.
+  auto mirror = [rowLength](std::size_t j) { return rowLength - 1 - j; };
+  auto makeOwn = [&](std::size_t j) {
+    newRow[j] = OwnEntry(prevRow, j);
+    if (mirror(j) != j) newRow[mirror(j)] = newRow[j];
+  };
   std::uint16_t counts[kBlockWords];  // the limbs of each entry of the block being laid out
   std::size_t i = 0;
   while (i < half) {
@@ -351,17 +346,18 @@ std::vector<Natural> NextRow(const std::vector<Natural>* prevRow, std::size_t ro
       ++i;
     }
     if (i == first) {
-      newRow[i] = OwnEntry(prevRow, i);
+      makeOwn(i);
       ++i;
       continue;
     }
-    auto values = static_cast<std::uint32_t>(i - first);
     void* storage = ::operator new(words * sizeof(std::uint64_t));
     if (!NaturalAccess::BlockFits(storage, words)) [[unlikely]] {
       ::operator delete(storage);
-      for (std::size_t j = first; j < i; ++j) newRow[j] = OwnEntry(prevRow, j);
+      for (std::size_t j = first; j < i; ++j) makeOwn(j);
       continue;
     }
+    std::uint32_t values = 0;  // the block's entries and the mirror images that share their limbs
+    for (std::size_t j = first; j < i; ++j) values += mirror(j) == j ? 1u : 2u;
     auto* block = new (storage) RowBlock(values, counts[0]);
     Unmade unmade(block, values);
     auto* limbs = static_cast<std::uint64_t*>(storage);
@@ -369,12 +365,16 @@ std::vector<Natural> NextRow(const std::vector<Natural>* prevRow, std::size_t ro
     for (std::size_t j = first; j < i; ++j) {
       std::size_t count = counts[j - first];
       WriteEntry(limbs + place, prevRow, j);
-      newRow[j] = NaturalAccess::Own(NaturalAccess::InBlock(block, place, count));
+      const detail::NaturalDigits digits = NaturalAccess::InBlock(block, place, count);
+      newRow[j] = NaturalAccess::Own(digits);
       --unmade.values;
+      if (mirror(j) != j) {
+        newRow[mirror(j)] = NaturalAccess::Own(digits);
+        --unmade.values;
+      }
       place += count;
     }
   }
-  for (std::size_t j = half; j < rowLength; ++j) newRow[j] = Mirror(newRow[rowLength - 1 - j]);
   return newRow;
 }
 
