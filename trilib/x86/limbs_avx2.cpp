@@ -78,22 +78,27 @@ TRILIB_AVX2 __m256i LoadSome(const std::uint64_t* limbs, std::size_t count) noex
 }
 
 // Each 64-bit lane below 10^8 becomes its eight digits, zero-padded, first digit in the lowest
-// byte: the steps of WriteSixteenDigits, four numbers at a time.
+// byte: split as WriteEightDigitsPortable splits, into 4-digit halves, 2-digit quarters and
+// digits, four numbers at a time. The remainders of the last two steps come from a 32-bit
+// multiplication and from the fraction that the 16-bit division leaves, rather than from
+// multiplying the quotients back by 100 and 10, which the compiler turns into runs of shifts
+// and adds on the ports that this loop keeps busiest.
 TRILIB_AVX2 __m256i EightDigitsEach(__m256i v) noexcept {
   // v / 10^4 == (v * 0xD1B71759) >> 45 for every 32-bit v.
   const __m256i q = _mm256_srli_epi64(_mm256_mul_epu32(v, _mm256_set1_epi64x(0xD1B71759)), 45);
   const __m256i r = _mm256_sub_epi64(v, _mm256_mul_epu32(q, _mm256_set1_epi64x(10000)));
   __m256i x = _mm256_or_si256(q, _mm256_slli_epi64(r, 32));  // four digits per 32-bit lane
-  // y / 100 == (y * 5243) >> 19 for every y below 10^4.
+  // y / 100 == (y * 5243) >> 19 for every y below 10^4; the two-digit halves side by side are
+  // then (y << 16) + h * (1 - 100 * 2^16), which is h + (y - 100 h) * 2^16.
   const __m256i hundreds = _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(5243)), 3);
-  x = _mm256_or_si256(
-      hundreds, _mm256_slli_epi32(
-                    _mm256_sub_epi16(x, _mm256_mullo_epi16(hundreds, _mm256_set1_epi16(100))), 16));
-  // z / 10 == (z * 6554) >> 16 for every z below 100.
-  const __m256i tens = _mm256_mulhi_epu16(x, _mm256_set1_epi16(6554));
-  x = _mm256_or_si256(
-      tens,
-      _mm256_slli_epi16(_mm256_sub_epi16(x, _mm256_mullo_epi16(tens, _mm256_set1_epi16(10))), 8));
+  x = _mm256_add_epi32(_mm256_slli_epi32(x, 16),
+                       _mm256_mullo_epi32(hundreds, _mm256_set1_epi32(1 - 100 * 65536)));
+  // z / 10 == (z * 6554) >> 16 for every z below 100, and the low 16 bits of that product are
+  // z % 10 / 10 with an error below 40 / 2^16, so that ten times it, >> 16, is z % 10.
+  const __m256i k = _mm256_set1_epi16(6554);
+  const __m256i tens = _mm256_mulhi_epu16(x, k);
+  const __m256i ones = _mm256_mulhi_epu16(_mm256_mullo_epi16(x, k), _mm256_set1_epi16(10));
+  x = _mm256_or_si256(tens, _mm256_slli_epi16(ones, 8));
   return _mm256_add_epi8(x, _mm256_set1_epi8('0'));
 }
 
