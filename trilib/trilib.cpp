@@ -192,11 +192,8 @@ Natural operator+(const Natural& a, const Natural& b) {
   return ret;
 }
 
-bool operator==(const Natural& a, const Natural& b) noexcept {
-  std::span<const std::uint64_t> x = Limbs(a);
-  std::span<const std::uint64_t> y = Limbs(b);
-  if (x.data() == y.data()) return x.size() == y.size();  // mirror images in a row, say
-  return std::ranges::equal(x, y);
+bool Natural::SameDigits(const Natural& a, const Natural& b) noexcept {
+  return std::ranges::equal(Limbs(a), Limbs(b));
 }
 
 std::strong_ordering operator<=>(const Natural& a, const Natural& b) noexcept {

@@ -24,12 +24,14 @@ struct NaturalAccess;  // the library's own view of a Natural's digits
 struct NaturalDigits {
   std::uintptr_t bits = 0;
   bool Empty() const noexcept { return bits == 0; }
+  bool operator==(const NaturalDigits&) const = default;
 };
 #else
 struct NaturalDigits {
   std::uint64_t* limbs = nullptr;
   std::size_t count = 0;
   bool Empty() const noexcept { return limbs == nullptr; }
+  bool operator==(const NaturalDigits&) const = default;
 };
 #endif
 
@@ -59,12 +61,17 @@ class Natural {
   }
 
   friend Natural operator+(const Natural& a, const Natural& b);
-  friend bool operator==(const Natural& a, const Natural& b) noexcept;
+  // Two values whose digits lie in the same place are equal without a look at them: the
+  // entries of a row that share their mirror images' digits, say.
+  friend bool operator==(const Natural& a, const Natural& b) noexcept {
+    return a.digits_ == b.digits_ || SameDigits(a, b);
+  }
   friend std::strong_ordering operator<=>(const Natural& a, const Natural& b) noexcept;
 
  private:
   friend struct detail::NaturalAccess;
   static void Release(detail::NaturalDigits digits) noexcept;
+  static bool SameDigits(const Natural& a, const Natural& b) noexcept;  // limb by limb
 
   detail::NaturalDigits digits_;  // none for zero
 };
