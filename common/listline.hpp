@@ -22,41 +22,8 @@ inline void AppendDecimal(std::string& line, std::int64_t value) {
   line.append(digits, end);
 }
 
-// Appends one element of a list line: a text (anything that converts to std::string_view) as
-// its raw bytes, any other element as a number, by the AppendDecimal overload for its type
-// (found next to the type, or the one above).
-template <class Element>
-void AppendElement(std::string& line, const Element& element) {
-  if constexpr (std::is_convertible_v<const Element&, std::string_view>) {
-    line += std::string_view(element);
-  } else {
-    AppendDecimal(line, element);
-  }
-}
-
-// Starts loading what `element` keeps elsewhere in memory, when its type says how: by a
-// Prefetch(element) found next to the type. A big number's digits, for one, are then on their
-// way by the time the number is written.
-template <class Element>
-void PrefetchElement(const Element& element) noexcept {
-  if constexpr (requires { Prefetch(element); }) Prefetch(element);
-}
-
-// Appends the list line of `elements` to `line`.
-template <class List>
-void AppendListLine(std::string& line, const List& elements) {
-  line += '[';
-  bool first = true;
-  for (const auto& element : elements) {
-    if (!first) line += ' ';
-    first = false;
-    AppendElement(line, element);
-  }
-  line += "]\n";
-}
-
 // The length of the decimal text of `value`, and that text written to out[0 .. that length),
-// returning its end: what the sized line below asks of an integer element.
+// returning its end: what a list line asks of an integer element.
 inline std::size_t DecimalSize(std::int64_t value) noexcept {
   std::uint64_t magnitude = static_cast<std::uint64_t>(value);
   std::size_t ret = 1;  // the last digit
@@ -92,6 +59,29 @@ char* WriteElement(char* out, const Element& element) {
   } else {
     return WriteDecimal(out, element);
   }
+}
+
+// Appends the list line of `elements` to `line`.
+template <class List>
+void AppendListLine(std::string& line, const List& elements) {
+  line += '[';
+  bool first = true;
+  for (const auto& element : elements) {
+    if (!first) line += ' ';
+    first = false;
+    const std::size_t at = line.size();
+    line.resize(at + ElementSize(element));
+    WriteElement(line.data() + at, element);
+  }
+  line += "]\n";
+}
+
+// Starts loading what `element` keeps elsewhere in memory, when its type says how: by a
+// Prefetch(element) found next to the type. A big number's digits, for one, are then on their
+// way by the time the number is written.
+template <class Element>
+void PrefetchElement(const Element& element) noexcept {
+  if constexpr (requires { Prefetch(element); }) Prefetch(element);
 }
 
 namespace detail {
