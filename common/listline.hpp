@@ -99,7 +99,7 @@ std::size_t PutSymmetricListLine(std::string& buffer, std::size_t offset, const 
     if (buffer.size() < need) buffer.resize(need);
     return buffer.data() + offset + at;
   };
-  std::vector<std::size_t> starts(n + 1);  // where the text of each element starts in the line
+  std::vector<std::size_t> starts(n);  // where the text of each element starts in the line
   *room(1) = '[';
   at = 1;
   for (std::size_t j = 0; j < n; ++j) {
