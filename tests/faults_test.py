@@ -661,7 +661,7 @@ class HugePages(unittest.TestCase):
                 allowed, advised, _, peak = self.held(balloon)
                 self.assertTrue(allowed)
                 self.assertTrue(advised)
-                self.assertLess(peak, 160 << 20)
+                self.assertLess(peak, 272 << 20)
 
     def test_small_pages_where_the_host_takes_free_memory_back_or_thp_is_off(self):
         # Huge pages are then off for the whole process, so none are used even where the
@@ -671,7 +671,7 @@ class HugePages(unittest.TestCase):
                 allowed, advised, huge, peak = self.held(balloon, preexec_fn)
                 self.assertFalse(allowed)
                 self.assertEqual(huge, 0)
-                self.assertLess(peak, 160 << 20)
+                self.assertLess(peak, 272 << 20)
                 if preexec_fn is unlimited:
                     self.assertFalse(advised)
 
@@ -683,7 +683,7 @@ class PeakMemory(unittest.TestCase):
         # The need is the triangle's memory and the buffers that print it; the program itself,
         # on the path that exact rows take, is the run of 68 rows less its tiny need. Faulting
         # memory in ahead adds nothing to the peak beyond what the triangle takes. From 1000
-        # rows on (21 MiB) the allocator's bookkeeping and the pages that the rows' lists leave
+        # rows on (36 MiB) the allocator's bookkeeping and the pages that the rows' lists leave
         # behind as they grow are well within the 2%.
         baseline = peak_memory(68, len(comb_lines(68))) - need(68)
         for depth, size in ((1000, len(comb_lines(1000))), (2000, 578_618_897)):
@@ -691,10 +691,10 @@ class PeakMemory(unittest.TestCase):
                 peak = peak_memory(depth, size)
                 self.assertLess(abs(baseline + need(depth) - peak) / peak, 0.02,
                                 (peak, baseline, need(depth)))
-        # The digits of the first half and the middle of each of 2000 rows are 15,657,839 limbs
-        # (119.5 MiB); the rows' lists (20.6 MiB), the blocks' headers, the allocator's share
-        # and the buffers cost less than a quarter more.
-        self.assertLess(peak, 1.25 * 15_657_839 * 8)
+        # The digits of every entry of 2000 rows are 31,299,428 limbs (238.8 MiB); the rows'
+        # lists (20.6 MiB), the blocks' headers, the allocator's share and the buffers cost
+        # less than an eighth more.
+        self.assertLess(peak, 1.125 * 31_299_428 * 8)
 
 
 

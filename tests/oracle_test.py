@@ -40,10 +40,9 @@ class Oracle(unittest.TestCase):
 
     def test_estimated_memory_against_the_allocations_python_counts(self):
         # Each row's places at the power of two it grew to, and the list of rows likewise; the
-        # limbs (19 digits each, counted by Python) of the entries up to the middle of each row,
-        # whose mirror images share them, laid out in the row's blocks of one word of header
-        # and entries until the block reaches 512 words. The estimate reckons the
-        # headers from each row's limbs: at most one more a row.
+        # limbs (19 digits each, counted by Python) of every entry of each row, laid out in the
+        # row's blocks of one word of header and entries until the block reaches 512 words. The
+        # estimate reckons the headers from each row's limbs: at most one more a row.
         natural, row = map(int, run("triangle_dump", "sizes").stdout.split()[:2])
 
         def grown(count, size):
@@ -53,10 +52,9 @@ class Oracle(unittest.TestCase):
             with self.subTest(depth=depth):
                 expected = grown(depth, row)
                 for k in range(depth):
-                    # A row mirrors itself: its first half and the middle entry hold digits.
-                    half = [len(str(math.comb(k, j))) for j in range(k // 2 + 1)]
+                    digits = [len(str(math.comb(k, j))) for j in range(k + 1)]
                     words = 0  # in the row's last block
-                    for limbs in (-(-n // 19) for n in half):
+                    for limbs in (-(-n // 19) for n in digits):
                         if words == 0 or words >= 512:
                             expected += 8 * words
                             words = 1

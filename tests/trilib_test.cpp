@@ -426,8 +426,7 @@ TEST(Natural, AnySize) {
 }
 
 // The estimate decides whether trirows refuses a depth, so it must be what the triangle asks
-// for: the lists' capacities, the limbs of each row's first half and middle, and a header for
-// each row block.
+// for: the lists' capacities, every entry's limbs, and a header for each row block.
 TEST(Triangle, EstimateTriangleBytesIsWhatTheTriangleTakes) {
   using trilib::detail::NaturalAccess;
   EXPECT_EQ(trilib::EstimateTriangleBytes(0), 0);
@@ -439,17 +438,11 @@ TEST(Triangle, EstimateTriangleBytesIsWhatTheTriangleTakes) {
     std::size_t blocks = 0;
     for (const auto& row : rows) {
       taken += static_cast<double>(row.capacity() * sizeof(Natural));
-      // The entries past the middle share the limbs of their mirror images.
       const trilib::detail::RowBlock* last = nullptr;
-      for (std::size_t j = 0; j < row.size(); ++j) {
-        std::span<const std::uint64_t> limbs = trilib::Limbs(row[j]);
-        const trilib::detail::RowBlock* block = NaturalAccess::BlockOf(row[j]);
+      for (const Natural& entry : row) {
+        const trilib::detail::RowBlock* block = NaturalAccess::BlockOf(entry);
         ASSERT_NE(block, nullptr);
-        if (2 * j >= row.size()) {
-          ASSERT_EQ(limbs.data(), trilib::Limbs(row[row.size() - 1 - j]).data());
-          continue;
-        }
-        taken += static_cast<double>(limbs.size_bytes());
+        taken += static_cast<double>(trilib::Limbs(entry).size_bytes());
         if (block != last) ++blocks;
         last = block;
       }
@@ -461,6 +454,38 @@ TEST(Triangle, EstimateTriangleBytesIsWhatTheTriangleTakes) {
     EXPECT_LE(estimate, taken + static_cast<double>(depth * 8)) << depth;
   }
   EXPECT_GT(trilib::EstimateTriangleBytes(std::numeric_limits<std::int64_t>::max()), 1e55);
+}
+
+// Every entry of a row is a sum of its own, in limbs of its own: no two entries of a row share
+// a limb, equal ones (an entry and its mirror image) included, and each entry's limbs lie in one
+// of the row's own blocks, each block holding its entries one after the other, in row order.
+TEST(Triangle, EveryEntryHoldsLimbsOfItsOwn) {
+  using trilib::detail::NaturalAccess;
+  using trilib::detail::RowBlock;
+  auto rows = trilib::Triangle<Natural>(600);
+  ASSERT_EQ(rows.size(), 600u);
+  std::vector<const RowBlock*> earlier;  // the blocks of the rows before
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.front(), Natural(1));
+    std::vector<const RowBlock*> own;
+    const std::uint64_t* end = nullptr;  // of the entry before, in the same block
+    for (std::size_t j = 0; j < row.size(); ++j) {
+      std::span<const std::uint64_t> limbs = trilib::Limbs(row[j]);
+      ASSERT_FALSE(limbs.empty());
+      const RowBlock* block = NaturalAccess::BlockOf(row[j]);
+      ASSERT_NE(block, nullptr);
+      if (own.empty() || own.back() != block) {
+        ASSERT_EQ(std::ranges::count(own, block), 0) << "row " << row.size() - 1 << ", entry " << j;
+        ASSERT_EQ(std::ranges::count(earlier, block), 0) << "row " << row.size() - 1;
+        own.push_back(block);
+        end = reinterpret_cast<const std::uint64_t*>(block + 1);
+      }
+      // The entry starts where the one before it in the block ends: it overlaps none of them.
+      ASSERT_EQ(limbs.data(), end) << "row " << row.size() - 1 << ", entry " << j;
+      end = limbs.data() + limbs.size();
+    }
+    earlier.insert(earlier.end(), own.begin(), own.end());
+  }
 }
 
 // Deep triangles are summed row by row, and deeper ones by a polynomial, each within 0.01% of

@@ -79,10 +79,8 @@ double EntryByEntry(std::int64_t depth) noexcept {
   }
   double ret = ListBytes(d, sizeof(std::vector<Natural>));
   for (std::size_t k = 0; k < d; ++k) {
-    // The entries of a row mirror each other, and share their digits: the first half and the
-    // middle one take memory.
     double limbs = 0;
-    for (std::size_t j = 0; j <= k / 2; ++j) limbs += bytes[digits(k, j)];
+    for (std::size_t j = 0; j <= k; ++j) limbs += bytes[digits(k, j)];
     ret += limbs + HeaderBytes(limbs) + ListBytes(k + 1, sizeof(Natural));
   }
   return ret;
@@ -91,27 +89,21 @@ double EntryByEntry(std::int64_t depth) noexcept {
 double RowByRow(std::int64_t depth) noexcept {
   auto d = static_cast<std::size_t>(depth);
   double ret = ListBytes(d, sizeof(std::vector<Natural>));
-  double logFactorial = 0;      // log10 n!
-  double logFactorials = 0;     // log10 0! + ... + log10 n!
-  double logHalfFactorial = 0;  // log10 (n / 2)! for the last even n
+  double logFactorial = 0;   // log10 n!
+  double logFactorials = 0;  // log10 0! + ... + log10 n!
   for (std::size_t n = 0; n < d; ++n) {
     auto rowN = static_cast<double>(n);
     if (n > 0) logFactorial += std::log10(rowN);
     logFactorials += logFactorial;
-    // The sum over the row of log10 C(n, j) = log10 n! - log10 j! - log10 (n - j)!; of the
-    // first half and the middle entry, which hold the row's digits, half of that and of the
-    // middle one.
+    // The sum over the row of log10 C(n, j) = log10 n! - log10 j! - log10 (n - j)!.
     double exponents = (rowN + 1) * logFactorial - 2 * logFactorials;
-    double middle = 0;
-    if (n % 2 == 0) {
-      if (n > 0) logHalfFactorial += std::log10(rowN / 2);
-      middle = kPerDigit * (logFactorial - 2 * logHalfFactorial) + kPerEntry;
-    }
-    double limbs = (kPerDigit * exponents + kPerEntry * (rowN + 1) + middle) / 2;
-    // The small entries at the start.
+    double limbs = kPerDigit * exponents + kPerEntry * (rowN + 1);
+    // The small entries at both ends, each with its mirror image but the middle one.
     double x = 0;  // log10 C(n, j)
     for (std::size_t j = 0; 2 * j <= n && x < kSmallEntries; ++j) {
-      limbs += EntryBytes(static_cast<std::size_t>(x + 1e-9) + 1) - (kPerDigit * x + kPerEntry);
+      double rounding =
+          EntryBytes(static_cast<std::size_t>(x + 1e-9) + 1) - (kPerDigit * x + kPerEntry);
+      limbs += 2 * j == n ? rounding : 2 * rounding;
       x += std::log10((rowN - static_cast<double>(j)) / static_cast<double>(j + 1));
     }
     ret += limbs + HeaderBytes(limbs) + ListBytes(n + 1, sizeof(Natural));
@@ -121,12 +113,12 @@ double RowByRow(std::int64_t depth) noexcept {
 
 double Polynomial(std::int64_t depth) noexcept {
   // The digits of the triangle add up to log10(e) depth^3 / 6 and terms of lower order (the sum
-  // over the rows of (n + 1) log10 n! - 2 (log10 0! + ... + log10 n!)), of which half are kept;
-  // so the cubic term is exact (with a block header each kBlockWords words), and the rest,
+  // over the rows of (n + 1) log10 n! - 2 (log10 0! + ... + log10 n!)); so the cubic term is
+  // exact (with a block header each kBlockWords words), and the rest,
   // which grows as depth^2 but for a logarithm, is scaled from the sum row by row at the seam.
   constexpr double kHeaders =
       1 + sizeof(detail::RowBlock) / (static_cast<double>(NaturalAccess::kBlockWords) * kLimbBytes);
-  constexpr double kCubic = kHeaders * kPerDigit * 0.4342944819032518 / 12;
+  constexpr double kCubic = kHeaders * kPerDigit * 0.4342944819032518 / 6;
   constexpr auto kSeam = static_cast<double>(kRowByRow);
   auto d = static_cast<double>(depth);
   double rest = RowByRow(kRowByRow) - kCubic * kSeam * kSeam * kSeam;

@@ -308,34 +308,24 @@ struct Unmade {
   std::uint32_t values;
 };
 
-// Row `rowLength - 1` of the triangle, after `prevRow` (none for row 0). A row reads the same
-// from both ends, so only its first half (with the middle entry) is added up, and each entry
-// made there gives its mirror image past the middle the same digits: in a row block, the same
-// limbs, which the block counts once more; of its own, a copy. The digits go into blocks of
-// the row's own, each as long as its entries take: a block takes entries until it reaches
-// kBlockWords words, so it holds up to that and the limbs of its last entry. An entry longer
-// than a block's count field takes gets storage of its own, and so does every entry of a
-// block whose address does not fit the packed word.
+// Row `rowLength - 1` of the triangle, after `prevRow` (none for row 0), grown as any row is:
+// from the list that holds its first 1, each inner entry the sum of the two above it, appended
+// left to right, and the closing 1 last. Only where the digits go differs: into blocks of the
+// row's own, each as long as its entries take. A block takes entries until it reaches
+// kBlockWords words, so it holds up to that and the limbs of its last entry; its limb counts
+// are reckoned from the parents' top limbs before it is allocated, and the sums are then
+// written into it one after the other. An entry longer than a block's count field takes gets
+// storage of its own, and so does every entry of a block whose address does not fit the packed
+// word.
 std::vector<Natural> NextRow(const std::vector<Natural>* prevRow, std::size_t rowLength) {
   constexpr std::size_t kBlockWords = NaturalAccess::kBlockWords;
-  const std::size_t half = (rowLength + 1) / 2;
-  // The row's list first, grown to its length with zeros, so that the storage it leaves behind
-  // as it grows lies in one stretch, which the blocks after it can use, rather than in holes
-  // between them.
   std::vector<Natural> newRow;
-  for (std::size_t j = 0; j < rowLength; ++j) newRow.emplace_back();
-  // Where the mirror image of entry j lies: j itself for the middle entry of an odd row.
-  auto mirror = [rowLength](std::size_t j) { return rowLength - 1 - j; };
-  auto makeOwn = [&](std::size_t j) {
-    newRow[j] = OwnEntry(prevRow, j);
-    if (mirror(j) != j) newRow[mirror(j)] = newRow[j];
-  };
   std::uint16_t counts[kBlockWords];  // the limbs of each entry of the block being laid out
   std::size_t i = 0;
-  while (i < half) {
+  while (i < rowLength) {
     std::size_t first = i;
     std::size_t words = 1;  // the header
-    while (i < half && words < kBlockWords) {
+    while (i < rowLength && words < kBlockWords) {
       std::size_t count = EntryLimbs(prevRow, i);
       if (count > NaturalAccess::kMostBlockCount) break;
       counts[i - first] = static_cast<std::uint16_t>(count);
@@ -343,18 +333,17 @@ std::vector<Natural> NextRow(const std::vector<Natural>* prevRow, std::size_t ro
       ++i;
     }
     if (i == first) {
-      makeOwn(i);
+      newRow.push_back(OwnEntry(prevRow, i));
       ++i;
       continue;
     }
     void* storage = ::operator new(words * sizeof(std::uint64_t));
     if (!NaturalAccess::BlockFits(storage, words)) [[unlikely]] {
       ::operator delete(storage);
-      for (std::size_t j = first; j < i; ++j) makeOwn(j);
+      for (std::size_t j = first; j < i; ++j) newRow.push_back(OwnEntry(prevRow, j));
       continue;
     }
-    std::uint32_t values = 0;  // the block's entries and the mirror images that share their limbs
-    for (std::size_t j = first; j < i; ++j) values += mirror(j) == j ? 1u : 2u;
+    auto values = static_cast<std::uint32_t>(i - first);
     auto* block = new (storage) RowBlock(values, counts[0]);
     Unmade unmade(block, values);
     auto* limbs = static_cast<std::uint64_t*>(storage);
@@ -362,13 +351,9 @@ std::vector<Natural> NextRow(const std::vector<Natural>* prevRow, std::size_t ro
     for (std::size_t j = first; j < i; ++j) {
       std::size_t count = counts[j - first];
       WriteEntry(limbs + place, prevRow, j);
-      const detail::NaturalDigits digits = NaturalAccess::InBlock(block, place, count);
-      newRow[j] = NaturalAccess::Own(digits);
+      Natural entry = NaturalAccess::Own(NaturalAccess::InBlock(block, place, count));
       --unmade.values;
-      if (mirror(j) != j) {
-        newRow[mirror(j)] = NaturalAccess::Own(digits);
-        --unmade.values;
-      }
+      newRow.push_back(std::move(entry));
       place += count;
     }
   }

@@ -61,8 +61,8 @@ class Natural {
   }
 
   friend Natural operator+(const Natural& a, const Natural& b);
-  // Two values whose digits lie in the same place are equal without a look at them: the
-  // entries of a row that share their mirror images' digits, say.
+  // Two values whose digits lie in the same place (a value and itself) are equal without a
+  // look at them.
   friend bool operator==(const Natural& a, const Natural& b) noexcept {
     return a.digits_ == b.digits_ || SameDigits(a, b);
   }
@@ -148,9 +148,8 @@ extern template std::vector<std::vector<std::int64_t>> Triangle<std::int64_t>(
 
 // The exact triangle, built as above but for where the digits go: each row carves its
 // entries' digits out of blocks of its own, one allocation per 4 KiB of digits rather than one
-// per entry, and an entry past the middle of a row shares the digits of its mirror image,
-// which are the same. Each entry keeps its block alive, so entries may be moved or copied out
-// of the triangle and the rest dropped, on any thread.
+// per entry, every entry on limbs of its own. Each entry keeps its block alive, so entries may
+// be moved or copied out of the triangle and the rest dropped, on any thread.
 template <>
 std::vector<std::vector<Natural>> Triangle<Natural>(std::int64_t depth) noexcept;
 
