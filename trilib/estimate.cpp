@@ -79,8 +79,11 @@ double EntryByEntry(std::int64_t depth) noexcept {
   }
   double ret = ListBytes(d, sizeof(std::vector<Natural>));
   for (std::size_t k = 0; k < d; ++k) {
+    // C(k, j) = C(k, k - j): the first half counts twice, the middle entry of an even row once.
     double limbs = 0;
-    for (std::size_t j = 0; j <= k; ++j) limbs += bytes[digits(k, j)];
+    for (std::size_t j = 0; 2 * j < k; ++j) limbs += bytes[digits(k, j)];
+    limbs *= 2;
+    if (k % 2 == 0) limbs += bytes[digits(k, k / 2)];
     ret += limbs + HeaderBytes(limbs) + ListBytes(k + 1, sizeof(Natural));
   }
   return ret;

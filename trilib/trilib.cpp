@@ -271,22 +271,35 @@ bool AtAnEnd(const std::vector<Natural>* prevRow, std::size_t i) noexcept {
   return prevRow == nullptr || i == 0 || i == prevRow->size();
 }
 
-// The limb count of entry i of the row after `prevRow`: 1 at either end, and for any other
-// entry that of the sum of the two above it.
-std::size_t EntryLimbs(const std::vector<Natural>* prevRow, std::size_t i) noexcept {
-  if (AtAnEnd(prevRow, i)) return 1;
-  auto [x, y] = LongerFirst((*prevRow)[i - 1], (*prevRow)[i]);
-  return SumLimbs(x, y);
+// The limbs of the two entries above an inner entry of a row, the longer first; none (no x)
+// for the 1s at the row's ends. Plain words, so that a block's worth of them costs nothing to
+// set up.
+struct Parents {
+  const std::uint64_t* x;
+  const std::uint64_t* y;
+  std::size_t xCount;
+  std::size_t yCount;
+};
+
+Parents ParentsOf(std::span<const std::uint64_t> left, std::span<const std::uint64_t> right) {
+  if (left.size() < right.size()) std::swap(left, right);
+  return {left.data(), right.data(), left.size(), right.size()};
 }
 
-// Writes entry i of the row after `prevRow` to `out`, which has room for its EntryLimbs.
-void WriteEntry(std::uint64_t* out, const std::vector<Natural>* prevRow, std::size_t i) noexcept {
-  if (AtAnEnd(prevRow, i)) {
+// The limb count of the entry whose parents are `parents`: 1 at either end of its row, and for
+// any other entry that of the sum of the two.
+std::size_t EntryLimbs(const Parents& parents) noexcept {
+  if (parents.x == nullptr) return 1;
+  return SumLimbs({parents.x, parents.xCount}, {parents.y, parents.yCount});
+}
+
+// Writes the entry whose parents are `parents` to `out`, which has room for its EntryLimbs.
+void WriteEntry(std::uint64_t* out, const Parents& parents) noexcept {
+  if (parents.x == nullptr) {
     out[0] = 1;
     return;
   }
-  auto [x, y] = LongerFirst((*prevRow)[i - 1], (*prevRow)[i]);
-  WriteSum(out, x, y);
+  WriteSum(out, {parents.x, parents.xCount}, {parents.y, parents.yCount});
 }
 
 // Entry i of the row after `prevRow` as a value of its own.
@@ -320,13 +333,26 @@ struct Unmade {
 std::vector<Natural> NextRow(const std::vector<Natural>* prevRow, std::size_t rowLength) {
   constexpr std::size_t kBlockWords = NaturalAccess::kBlockWords;
   std::vector<Natural> newRow;
-  std::uint16_t counts[kBlockWords];  // the limbs of each entry of the block being laid out
+  // The parents of entry i, each entry of the row above read once as the right parent of one
+  // entry and kept as the left one of the next.
+  auto parentsOf = [prevRow, above = ~std::size_t{0},
+                    right = std::span<const std::uint64_t>()](std::size_t i) mutable -> Parents {
+    if (AtAnEnd(prevRow, i)) return Parents{nullptr, nullptr, 0, 0};
+    std::span<const std::uint64_t> left = above == i - 1 ? right : Limbs((*prevRow)[i - 1]);
+    right = Limbs((*prevRow)[i]);
+    above = i;
+    return ParentsOf(left, right);
+  };
+  // The block being laid out: its entries' parents and limb counts.
+  Parents parents[kBlockWords];  // NOLINT: each set before it is read
+  std::uint16_t counts[kBlockWords];
   std::size_t i = 0;
   while (i < rowLength) {
     std::size_t first = i;
     std::size_t words = 1;  // the header
     while (i < rowLength && words < kBlockWords) {
-      std::size_t count = EntryLimbs(prevRow, i);
+      parents[i - first] = parentsOf(i);
+      std::size_t count = EntryLimbs(parents[i - first]);
       if (count > NaturalAccess::kMostBlockCount) break;
       counts[i - first] = static_cast<std::uint16_t>(count);
       words += count;
@@ -350,7 +376,7 @@ std::vector<Natural> NextRow(const std::vector<Natural>* prevRow, std::size_t ro
     std::size_t place = 1;
     for (std::size_t j = first; j < i; ++j) {
       std::size_t count = counts[j - first];
-      WriteEntry(limbs + place, prevRow, j);
+      WriteEntry(limbs + place, parents[j - first]);
       Natural entry = NaturalAccess::Own(NaturalAccess::InBlock(block, place, count));
       --unmade.values;
       newRow.push_back(std::move(entry));
