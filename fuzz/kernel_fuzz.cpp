@@ -19,11 +19,11 @@
 #include <string_view>
 #include <vector>
 
-#include "trirows/balloon.hpp"
-#include "trirows/budget.hpp"
-#include "trirows/cgroups.hpp"
-#include "trirows/kernel_text.hpp"
-#include "trirows/machine.hpp"
+#include "trirows/budget/balloon.hpp"
+#include "trirows/budget/budget.hpp"
+#include "trirows/budget/cgroups.hpp"
+#include "trirows/budget/kernel_text.hpp"
+#include "trirows/budget/machine.hpp"
 
 namespace {
 

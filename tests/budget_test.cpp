@@ -1,7 +1,7 @@
 // The need of a run, the message that refuses one, and the readers of the kernel's memory files
 // on fixture texts and on fixture trees laid out as /proc and /sys/fs/cgroup are; nothing here
 // reads or changes the machine's own cgroups.
-#include "trirows/budget.hpp"
+#include "trirows/budget/budget.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -21,10 +21,10 @@
 
 #include "common/listline.hpp"
 #include "trilib/trilib.hpp"
-#include "trirows/balloon.hpp"
-#include "trirows/cgroups.hpp"
-#include "trirows/kernel_text.hpp"
-#include "trirows/machine.hpp"
+#include "trirows/budget/balloon.hpp"
+#include "trirows/budget/cgroups.hpp"
+#include "trirows/budget/kernel_text.hpp"
+#include "trirows/budget/machine.hpp"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "trilib/limbs.hpp"
 #include "trilib/natural.hpp"
 #include "trilib/trilib.hpp"
-#include "trirows/budget.hpp"
+#include "trirows/budget/budget.hpp"
 #include "trirows/parse.hpp"
 
 template <class Entry>

@@ -66,6 +66,10 @@ struct alignas(std::uint64_t) RowBlock {
 static_assert(sizeof(RowBlock) == sizeof(std::uint64_t));
 static_assert(alignof(RowBlock) == alignof(std::uint64_t));
 
+// Lets go of `values` of the values in `block`, and gives the block back with the last of them,
+// whichever thread that is on.
+void Drop(RowBlock* block, std::uint32_t values) noexcept;
+
 struct NaturalAccess {
   // Whether the count shares the word with the address.
   static constexpr bool kPacked = kPackedDigits<NaturalDigits>;

@@ -25,9 +25,9 @@
 #include "common/listline.hpp"
 #include "trilib/natural.hpp"
 #include "trilib/trilib.hpp"
-#include "trirows/balloon.hpp"
-#include "trirows/budget.hpp"
-#include "trirows/kernel_text.hpp"
+#include "trirows/budget/balloon.hpp"
+#include "trirows/budget/budget.hpp"
+#include "trirows/budget/kernel_text.hpp"
 #include "trirows/parse.hpp"
 
 namespace {

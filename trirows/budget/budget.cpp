@@ -1,4 +1,4 @@
-#include "trirows/budget.hpp"
+#include "trirows/budget/budget.hpp"
 
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -12,9 +12,9 @@
 #include <limits>
 #include <tuple>
 
-#include "trirows/cgroups.hpp"
-#include "trirows/kernel_text.hpp"
-#include "trirows/machine.hpp"
+#include "trirows/budget/cgroups.hpp"
+#include "trirows/budget/kernel_text.hpp"
+#include "trirows/budget/machine.hpp"
 
 namespace trirows {
 

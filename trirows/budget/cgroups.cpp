@@ -1,11 +1,11 @@
-#include "trirows/cgroups.hpp"
+#include "trirows/budget/cgroups.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <utility>
 
-#include "trirows/kernel_text.hpp"
+#include "trirows/budget/kernel_text.hpp"
 
 namespace trirows {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "common/listline.hpp"
-#include "trirows/budget.hpp"
+#include "trirows/budget/budget.hpp"
 
 namespace trirows {
 

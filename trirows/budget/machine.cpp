@@ -1,10 +1,10 @@
-#include "trirows/machine.hpp"
+#include "trirows/budget/machine.hpp"
 
 #include <sys/sysinfo.h>
 
 #include <algorithm>
 
-#include "trirows/kernel_text.hpp"
+#include "trirows/budget/kernel_text.hpp"
 
 namespace trirows {
 

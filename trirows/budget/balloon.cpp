@@ -1,10 +1,10 @@
-#include "trirows/balloon.hpp"
+#include "trirows/budget/balloon.hpp"
 
 #include <dirent.h>
 
 #include <optional>
 
-#include "trirows/kernel_text.hpp"
+#include "trirows/budget/kernel_text.hpp"
 
 namespace trirows {
 
