@@ -53,6 +53,9 @@ if(trilib_programs)
   install(FILES ${PROJECT_BINARY_DIR}/compressed/trirows.1.gz
                 ${PROJECT_BINARY_DIR}/compressed/spanlist.1.gz
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
+  # trirows(1) points here for how its memory is reckoned.
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/memory.md
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${programs_package} COMPONENT programs)
 endif()
 configure_file(cmake/debian-copyright.in ${PROJECT_BINARY_DIR}/copyright COPYONLY)
 foreach(component programs development)

@@ -35,6 +35,20 @@ def comb_lines(depth, entry=lambda value: value):
     ).encode()
 
 
+def check_result(test, result, returncode, stdout, stderr=b""):
+    """Checks a run's exit status, standard error and standard output, each on its own and in
+    that order, the output by its length and its first differing byte: a wrong program's
+    megabytes are never diffed line by line, which could take minutes."""
+    test.assertEqual(result.returncode, returncode, result.stderr[:1000])
+    test.assertEqual(result.stderr, stderr)
+    if result.stdout != stdout:
+        at = next((i for i, (a, b) in enumerate(zip(result.stdout, stdout)) if a != b),
+                  min(len(result.stdout), len(stdout)))
+        test.fail(f"standard output: {len(result.stdout)} bytes, expected {len(stdout)}; they "
+                  f"differ from byte {at} on: {result.stdout[at:at + 40]!r} against "
+                  f"{stdout[at:at + 40]!r}")
+
+
 def command(program, *args):
     """The command line that runs `program` with `args`, through the emulator if there is one."""
     return [*EMULATOR, PROGRAMS[program], *args]

@@ -14,8 +14,8 @@ import tempfile
 import time
 import unittest
 
-from blackbox import (PROGRAMS, SPANLIST_LINES, comb_lines, command, main, needs, own_process,
-                      run)
+from blackbox import (PROGRAMS, SPANLIST_LINES, check_result, comb_lines, command, main, needs,
+                      own_process, run)
 
 SANITIZED = os.environ.get("TRILIB_SANITIZED") == "1"
 STATIC = os.environ.get("TRILIB_STATIC") == "1"
@@ -387,8 +387,7 @@ class Bands:
         checked first, without a limit, so that a wrong program fails before the long scan."""
         result = launch(command("trirows", str(depth)), stdout=subprocess.PIPE,
                         stderr=subprocess.PIPE, timeout=60)
-        self.assertEqual((result.returncode, result.stderr), (0, b""))
-        self.assertEqual(result.stdout, comb_lines(depth))
+        check_result(self, result, 0, comb_lines(depth))
         needed, first, met, seen = scan_limits(depth, kind, launch)
         order = ["refused", "out of memory", "met"]
         self.assertNotIn("crashed", seen)
@@ -486,10 +485,50 @@ class FakedMemory(Refusals, Bands, unittest.TestCase):
                 self.assertLess(abs(needed - need(2000)) / needed, 0.001)
 
     def test_without_mem_available_the_machine_still_bounds(self):
-        # An old kernel's meminfo, or a container's own: the machine's figure from sysinfo(2).
+        # An old kernel's meminfo, or a container's own: the machine's figure from sysinfo(2),
+        # which is the host's own free memory and no file can fake. A 32-bit build's address
+        # space (3 or 4 GiB) bounds it as well, and is named where the host has more free.
         result = faked(command("trirows", "200000"),
                        meminfo={"MemTotal": 25165824, "MemFree": 4194304})
-        self.check_refused(result, "200000", "")
+        _, room = self.check_refused(result, "200000")
+        word = int(run("triangle_dump", "sizes").stdout.split()[2])
+        named = re.match(refusal("200000"), result.stderr.decode()).group(5) or ""
+        self.assertIn(named, ("", "the address space") if word == 4 else ("",), result.stderr)
+        if named:
+            self.assertLessEqual(room, 4 << 30, result.stderr)
+
+    def test_the_documents_example_refusals(self):
+        # The refusals that the README and trirows(1) show, each made again with the room it
+        # names, faked, so that they say what the program prints. Their needs are x86-64's.
+        natural, row, word = run("triangle_dump", "sizes").stdout.split()[:3]
+        if (natural, row, word) != (b"8", b"24", b"8"):
+            self.skipTest("the documents' needs are those of x86-64's layout")
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+        with open(os.path.join(source, "README.md")) as f:
+            readme = [line for line in f.read().splitlines() if " rows need about " in line]
+        with open(os.path.join(source, "man", "man1", "trirows.1.in")) as f:
+            page = f.read().replace("\\-", "-").replace("\\(aq", "'")
+        manual = [first + " " + rest for first, rest in
+                  re.findall(r"^\.B (trirows: .* rows need about .*;)\n\.B \\ \\ (.*)$", page, re.M)]
+        self.assertEqual(len(readme), 2)
+        self.assertEqual(manual, readme)
+        units = {"MiB": 1 << 20, "GiB": 1 << 30}
+        for line in readme:
+            with self.subTest(line=line):
+                depth, number, unit, limit = re.match(
+                    r"trirows: (\d+) rows need about .* of memory; ([0-9.]+) (\w+) are available"
+                    r"(?: under (.*))?$", line).groups()
+                room = int(float(number) * units[unit])
+                if limit is None:
+                    result = faked(command("trirows", depth), cgroups={},
+                                   meminfo=self.MACHINE | {"MemAvailable": room // 1024})
+                else:
+                    self.assertEqual(limit, LIMITS[0])
+                    if not cgroup_places()[1]:
+                        self.skipTest("this machine mounts no cgroup hierarchy")
+                    result = faked(command("trirows", depth), meminfo=self.MACHINE,
+                                   cgroups=cgroup_files(room + (64 << 20), 64 << 20))
+                check_result(self, result, 1, b"", (line + "\n").encode())
 
     @needs("prlimit")
     @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
@@ -528,8 +567,7 @@ class FakedMemory(Refusals, Bands, unittest.TestCase):
                 result = faked(command("trirows", str(depth)), cgroups={},
                                meminfo=self.MACHINE | {"MemAvailable": available})
                 if met:
-                    self.assertEqual((result.returncode, result.stdout, result.stderr),
-                                     (0, comb_lines(depth), b""))
+                    check_result(self, result, 0, comb_lines(depth))
                 else:
                     self.check_refused(result, depth, "")
 
@@ -729,7 +767,7 @@ class Limits(Refusals, Bands, unittest.TestCase):
                 self.assertLess(available, 100 * mib)
         result = subprocess.run(limited(f"{hard('as')}:{hard('as')}", "trirows", "300"),
                                 capture_output=True, timeout=30)
-        self.assertEqual((result.returncode, result.stdout), (0, comb_lines(300)))
+        check_result(self, result, 0, comb_lines(300))
 
     def test_address_space_limit(self):
         result = subprocess.run(limited(100 << 20, "trirows", "2000"), capture_output=True,

@@ -52,7 +52,8 @@ class Install(Installed, unittest.TestCase):
                      f"{lib}/cmake/trilib/trilibConfigVersion.cmake",
                      f"{lib}/cmake/trilib/trilibTargets.cmake", f"{lib}/pkgconfig/trilib.pc",
                      "share/man/man1/trirows.1.gz", "share/man/man1/spanlist.1.gz",
-                     "share/doc/trilib/copyright", "share/doc/libtrilib-dev/copyright"):
+                     "share/doc/trilib/copyright", "share/doc/libtrilib-dev/copyright",
+                     "share/doc/trilib/memory.md"):
             self.assertTrue(os.path.isfile(os.path.join(self.prefix, path)), path)
         result = subprocess.run([os.path.join(self.prefix, "bin/trirows"), "3"],
                                 capture_output=True)

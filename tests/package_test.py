@@ -66,7 +66,8 @@ class DebianPackages(Built, unittest.TestCase):
     def test_programs_run_from_the_package(self):
         root = self.unpack("trilib")
         for path in ("usr/share/man/man1/trirows.1.gz", "usr/share/man/man1/spanlist.1.gz",
-                     "usr/share/doc/trilib/copyright", "usr/share/doc/trilib/changelog.gz"):
+                     "usr/share/doc/trilib/copyright", "usr/share/doc/trilib/changelog.gz",
+                     "usr/share/doc/trilib/memory.md"):
             self.assertTrue(os.path.isfile(os.path.join(root, path)), path)
         trirows = subprocess.run([*EMULATOR, os.path.join(root, "usr/bin/trirows"), "4"],
                                  capture_output=True)
