@@ -142,6 +142,35 @@ TEST(Triangle, EveryIntegerTypeWrapsAtItsWidth) {
   ExpectWrappedAtItsWidth<std::uint8_t>(exact);
 }
 
+#if defined(__SIZEOF_INT128__)
+// The compiler's 128-bit integers wrap too, which strict ISO C++ does not count among the
+// integer types: from 132 rows on their middle entries pass 2^127, and under
+// UndefinedBehaviorSanitizer a signed overflow there would end the test.
+TEST(Triangle, The128BitIntegersWrapAtTheirWidth) {
+  using trilib::detail::Int128;
+  using trilib::detail::Uint128;
+  std::vector<std::vector<Natural>> exact = trilib::Triangle<Natural>(150);
+  auto rows = trilib::Triangle<Int128>(150);
+  auto unsignedRows = trilib::Triangle<Uint128>(150);
+  ASSERT_EQ(rows.size(), exact.size());
+  ASSERT_EQ(unsignedRows.size(), exact.size());
+  bool wrapped = false;
+  for (std::size_t k = 0; k < exact.size(); ++k) {
+    for (std::size_t j = 0; j <= k; ++j) {
+      Uint128 reduced = 0;  // the exact value modulo 2^128
+      auto limbs = trilib::Limbs(exact[k][j]);
+      for (auto limb = limbs.rbegin(); limb != limbs.rend(); ++limb) {
+        reduced = reduced * trilib::limbs::kBase + *limb;
+      }
+      ASSERT_TRUE(unsignedRows[k][j] == reduced) << k << ' ' << j;
+      ASSERT_TRUE(rows[k][j] == static_cast<Int128>(reduced)) << k << ' ' << j;
+      wrapped = wrapped || rows[k][j] < 0;
+    }
+  }
+  EXPECT_TRUE(wrapped);
+}
+#endif
+
 // An entry whose additions fail once a budget is spent, as allocations do when memory runs out.
 struct Fragile {
   static inline int sumsLeft = 0;

@@ -92,13 +92,42 @@ std::ostream& operator<<(std::ostream& out, const Natural& value);
 
 namespace detail {
 
+// The unsigned type of an integer type's width: std::make_unsigned's, and for the compiler's
+// 128-bit integers, which strict ISO modes (-std=c++20) leave out of std::is_integral, their
+// own. Integer holds for every type that has one.
+template <class Entry>
+struct UnsignedOf {
+  using type = std::make_unsigned_t<Entry>;
+};
+#if defined(__SIZEOF_INT128__)
+__extension__ typedef __int128 Int128;
+__extension__ typedef unsigned __int128 Uint128;
+template <>
+struct UnsignedOf<Int128> {
+  using type = Uint128;
+};
+template <>
+struct UnsignedOf<Uint128> {
+  using type = Uint128;
+};
+template <class Entry>
+inline constexpr bool kInteger128 = std::is_same_v<std::remove_cv_t<Entry>, Int128> ||
+                                    std::is_same_v<std::remove_cv_t<Entry>, Uint128>;
+#else
+template <class Entry>
+inline constexpr bool kInteger128 = false;
+#endif
+template <class Entry>
+inline constexpr bool kInteger =
+    (std::is_integral_v<Entry> && !std::is_same_v<Entry, bool>) || kInteger128<Entry>;
+
 // The sum of two entries of Triangle. Integer entries wrap: past their range the result is the
 // exact sum reduced modulo 2^N, for N bits, and read in two's complement where the type is
 // signed, as the hardware adds. Other entries add with their operator+.
 template <class Entry>
 constexpr Entry Sum(const Entry& a, const Entry& b) {
-  if constexpr (std::is_integral_v<Entry> && !std::is_same_v<Entry, bool>) {
-    using Unsigned = std::make_unsigned_t<Entry>;
+  if constexpr (kInteger<Entry>) {
+    using Unsigned = typename UnsignedOf<Entry>::type;
     return static_cast<Entry>(
         static_cast<Unsigned>(static_cast<Unsigned>(a) + static_cast<Unsigned>(b)));
   } else {
@@ -111,7 +140,8 @@ constexpr Entry Sum(const Entry& a, const Entry& b) {
 // The first `depth` rows of the binomial-coefficient triangle, row 0 first; row k holds
 // C(k, 0) ... C(k, k). Zero or a negative depth gives no rows. With the default 64-bit
 // entries, rows from 67 on hold wrapped values (the exact ones modulo 2^64, read as two's
-// complement), and any other integer type wraps likewise at its own width; with Natural
+// complement), and any other integer type wraps likewise at its own width, the compiler's
+// 128-bit ones included; with Natural
 // entries every value is exact. Any other entry type is built from the int 1 and added with
 // its operator+. Should an allocation fail (or an entry type of the
 // caller's throw), everything built so far is released and the result is empty: no exception
