@@ -81,6 +81,19 @@ TEST(Budget, OwnCgroups) {
   }
 }
 
+// mountinfo's escapes (a backslash and three octal digits) and what is not one, at the start,
+// in the middle and at the end of a word.
+TEST(KernelText, Unescaped) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},           {"plain", "plain"},     {"\\040", " "},     {"a\\040b", "a b"},
+      {"ab\\040", "ab "}, {"ab\\04", "ab\\04"},   {"ab\\0", "ab\\0"}, {"ab\\", "ab\\"},
+      {"\\0401", " 1"},   {"\\134\\011", "\\\t"}, {"\\080", "\\080"}, {"\\\\040", "\\ "},
+  };
+  for (auto [text, expected] : cases) {
+    EXPECT_EQ(trirows::Unescaped(text), expected) << text;
+  }
+}
+
 TEST(Budget, MountedCgroups) {
   struct Case {
     std::string_view name;
@@ -135,6 +148,11 @@ TEST(Budget, MountedCgroups) {
        "52 1 0:41 /boxes /mnt/boxes rw - cgroup2 cgroup2 rw\n",
        {"/box/inner", ""},
        trirows::Mount{"/mnt/box", "/box"},
+       std::nullopt},
+      {"a root that starts the group's name without being its folder",
+       "51 1 0:41 /box /mnt/box rw - cgroup2 cgroup2 rw\n",
+       {"/boxes/inner", ""},
+       std::nullopt,
        std::nullopt},
       {"no mount shows it",
        "50 1 0:41 /other /mnt/other rw - cgroup2 cgroup2 rw\n",
@@ -588,6 +606,19 @@ TEST(Refusal, NeedAndRoomInTheNeedsUnit) {
       {1e60,
        {1 * kGiB, Limit::kMachine},
        "7 rows need about 8.27e+35 YiB of memory; 1.0 GiB are available"},
+      // Every magnitude the last unit takes, where fixed decimals give way to an exponent.
+      {std::ldexp(999999.0, 80),
+       {1 * kGiB, Limit::kMachine},
+       "7 rows need about 999999.0 YiB of memory; 1.0 GiB are available"},
+      {std::ldexp(1e6, 80),
+       {1 * kGiB, Limit::kMachine},
+       "7 rows need about 1e+06 YiB of memory; 1.0 GiB are available"},
+      {std::ldexp(1.5e7, 80),
+       {1 * kGiB, Limit::kMachine},
+       "7 rows need about 1.5e+07 YiB of memory; 1.0 GiB are available"},
+      {std::ldexp(100000.0, 80),
+       {std::ldexp(99999.0, 80), Limit::kMachine},
+       "7 rows need about 100000.0 YiB of memory; 99999.0 YiB are available"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(trirows::Refusal(7, c.need, c.budget), c.line);
