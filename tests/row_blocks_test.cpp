@@ -99,6 +99,36 @@ TEST(RowBlocks, EntriesOutliveTheirTriangleOnAnyThread) {
   EXPECT_EQ(heldAllocations.load(), before);
 }
 
+// The entries of one row, taken out of their triangle and each dropped on a thread of its own,
+// so that the values of every block go on as many threads at once: a block's last value must
+// see every other thread's reads of it done (ThreadSanitizer checks the ordering).
+TEST(RowBlocks, EachEntryOfARowDroppedOnAThreadOfItsOwn) {
+  long before = heldAllocations.load();
+  std::vector<Natural> row;
+  {
+    auto rows = trilib::Triangle<Natural>(100);
+    ASSERT_EQ(rows.size(), 100u);
+    row = std::move(rows[99]);
+  }
+  ASSERT_EQ(row.size(), 100u);
+  std::vector<std::string> texts;
+  for (const Natural& entry : row) texts.push_back(Decimal(entry));
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  threads.reserve(row.size());
+  for (std::size_t j = 0; j < row.size(); ++j) {
+    threads.emplace_back([entry = std::move(row[j]), &text = texts[j], &wrong] {
+      if (Decimal(entry) != text) ++wrong;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  std::vector<std::thread>().swap(threads);
+  std::vector<Natural>().swap(row);
+  std::vector<std::string>().swap(texts);
+  EXPECT_EQ(heldAllocations.load(), before);
+}
+
 // An allocation that fails anywhere in building a triangle, in a block or in a row's list as
 // it grows past a block's values made so far, leaves the result empty and nothing held.
 TEST(RowBlocks, FailureHalfwayThroughABlockGivesEverythingBack) {
