@@ -125,7 +125,9 @@ void LimbSum(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(limbs.size() / 2));
 }
 BENCHMARK(LimbSum<Version::kPortable, trilib::limbs::AddPortable>)->Name("AddPortable");
+#if TRILIB_HAS_AVX2
 BENCHMARK(LimbSum<Version::kAvx2, trilib::limbs::AddAvx2>)->Name("AddAvx2");
+#endif
 
 // Row 2000 from row 1999, limbs only: every sum of neighbours, from one limb to thirty-two, as
 // the triangle makes them.
@@ -148,7 +150,9 @@ void RowSums(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(row.size() - 1));
 }
 BENCHMARK(RowSums<Version::kPortable, trilib::limbs::AddPortable>)->Name("RowSumsPortable");
+#if TRILIB_HAS_AVX2
 BENCHMARK(RowSums<Version::kAvx2, trilib::limbs::AddAvx2>)->Name("RowSumsAvx2");
+#endif
 
 // Thirty-two limbs, as in the middle of row 2000, written out by one version of the loop.
 template <Version kVersion, void (*Write)(char*, std::span<const std::uint64_t>) noexcept>
@@ -165,7 +169,9 @@ void Blocks(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(limbs.size()));
 }
 BENCHMARK(Blocks<Version::kPortable, trilib::limbs::WriteBlocksPortable>)->Name("BlocksPortable");
+#if TRILIB_HAS_AVX2
 BENCHMARK(Blocks<Version::kAvx2, trilib::limbs::WriteBlocksAvx2>)->Name("BlocksAvx2");
+#endif
 
 #if defined(MADV_POPULATE_WRITE)
 // The kernel's part of a run of 2000 rows: its 136 MiB of fresh memory faulted in by one

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,13 @@ struct Kernels {
   void (*write)(char*, std::span<const std::uint64_t>) noexcept;
 };
 
-constexpr Kernels kSimd[] = {{limbs::Version::kAvx2, limbs::AddAvx2, limbs::WriteBlocksAvx2}};
+#if TRILIB_HAS_AVX2
+constexpr Kernels kSimdVersions[] = {
+    {limbs::Version::kAvx2, limbs::AddAvx2, limbs::WriteBlocksAvx2}};
+constexpr std::span<const Kernels> kSimd(kSimdVersions);
+#else
+constexpr std::span<const Kernels> kSimd;  // a processor with no SIMD version to check
+#endif
 
 }  // namespace
 

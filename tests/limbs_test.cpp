@@ -36,6 +36,7 @@ struct Kernels {
 // The SIMD versions that run here, each with its two loops.
 std::vector<Kernels> SimdVersions() {
   std::vector<Kernels> ret;
+#if TRILIB_HAS_AVX2
   for (Kernels k :
        {Kernels{Version::kAvx2, trilib::limbs::AddAvx2, trilib::limbs::WriteBlocksAvx2}}) {
 #if !defined(TRILIB_EMULATED)
@@ -43,6 +44,7 @@ std::vector<Kernels> SimdVersions() {
 #endif
     ret.push_back(k);
   }
+#endif
   return ret;
 }
 

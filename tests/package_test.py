@@ -87,6 +87,11 @@ class DebianPackages(Built, unittest.TestCase):
                      "usr/include/trilib/trilib.hpp", "usr/share/doc/libtrilib-dev/copyright",
                      "usr/share/doc/libtrilib-dev/changelog.gz"):
             self.assertTrue(os.path.isfile(os.path.join(root, path)), path)
+        # The AVX2 loops are in the library for amd64 alone.
+        members = subprocess.run(["ar", "t", os.path.join(libdir, "libtrilib.a")],
+                                 capture_output=True, text=True, check=True).stdout.split()
+        self.assertIn("rows.cpp.o", members)
+        self.assertEqual("limbs_avx2.cpp.o" in members, ARCHITECTURE == "amd64", members)
 
 
 

@@ -11,6 +11,14 @@
 #include <span>
 #include <string_view>
 
+// Whether the build has the AVX2 version: on x86-64, and in a build that emulates its
+// intrinsics (the tests' and fuzzers', on any processor). Elsewhere it is not built at all.
+#if (defined(__x86_64__) && defined(__GNUC__)) || defined(TRILIB_INTRINSICS_HEADER)
+#define TRILIB_HAS_AVX2 1
+#else
+#define TRILIB_HAS_AVX2 0
+#endif
+
 namespace trilib::limbs {
 
 // Limbs hold nineteen decimal digits each, least significant first.
@@ -56,32 +64,30 @@ inline std::uint64_t AddCarrying(std::uint64_t* sum, std::span<const std::uint64
 // Needs x.size() >= y.size(); limbs below kBase.
 std::uint64_t AddPortable(std::uint64_t* sum, std::span<const std::uint64_t> x,
                           std::span<const std::uint64_t> y) noexcept;
+#if TRILIB_HAS_AVX2
 std::uint64_t AddAvx2(std::uint64_t* sum, std::span<const std::uint64_t> x,
                       std::span<const std::uint64_t> y) noexcept;
+#endif
 
 // Writes every limb as a zero-padded block of kDigits digits, the most significant limb (the
 // last one) first, to out[0 .. kDigits * limbs.size()).
 void WriteBlocksPortable(char* out, std::span<const std::uint64_t> limbs) noexcept;
+#if TRILIB_HAS_AVX2
 void WriteBlocksAvx2(char* out, std::span<const std::uint64_t> limbs) noexcept;
+#endif
 
 inline std::uint64_t Add(std::uint64_t* sum, std::span<const std::uint64_t> x,
                          std::span<const std::uint64_t> y) noexcept {
-  switch (Chosen()) {
-    case Version::kAvx2:
-      return AddAvx2(sum, x, y);
-    case Version::kPortable:
-      break;
-  }
+#if TRILIB_HAS_AVX2
+  if (Chosen() == Version::kAvx2) return AddAvx2(sum, x, y);
+#endif
   return AddPortable(sum, x, y);
 }
 
 inline void WriteBlocks(char* out, std::span<const std::uint64_t> limbs) noexcept {
-  switch (Chosen()) {
-    case Version::kAvx2:
-      return WriteBlocksAvx2(out, limbs);
-    case Version::kPortable:
-      break;
-  }
+#if TRILIB_HAS_AVX2
+  if (Chosen() == Version::kAvx2) return WriteBlocksAvx2(out, limbs);
+#endif
   WriteBlocksPortable(out, limbs);
 }
 

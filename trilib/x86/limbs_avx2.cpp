@@ -187,17 +187,6 @@ TRILIB_AVX2 void WriteBlocksAvx2(char* out, std::span<const std::uint64_t> limbs
   WriteBlocksPortable(out, limbs.first(i));
 }
 
-#else
-
-std::uint64_t AddAvx2(std::uint64_t* sum, std::span<const std::uint64_t> x,
-                      std::span<const std::uint64_t> y) noexcept {
-  return AddPortable(sum, x, y);
-}
-
-void WriteBlocksAvx2(char* out, std::span<const std::uint64_t> limbs) noexcept {
-  WriteBlocksPortable(out, limbs);
-}
-
 #endif
 
 }  // namespace trilib::limbs
