@@ -1,4 +1,4 @@
-"""tests/run against stand-ins for dpkg-query, id, sudo, apt-get and cmake, which record how
+"""tests/run against stand-ins for dpkg-query, dpkg, id, sudo, apt-get and cmake, which record how
 they are called: it installs what is missing with apt-get as root or through sudo, prints the
 line to run otherwise, and then runs the test workflow, and that of each processor named."""
 import os
@@ -12,12 +12,15 @@ from blackbox import run_tests
 
 SCRIPT = os.path.join(sys.argv[1], "tests", "run")
 # What the script needs besides the stand-ins.
-TOOLS = ("dirname", "env")
+TOOLS = ("dirname", "env", "grep")
 
 STAND_INS = {
     # Installed packages are those listed in $INSTALLED.
     "dpkg-query": 'for p; do :; done\n'
                   'case " $INSTALLED " in *" $p "*) printf "ii ";; *) exit 1;; esac',
+    # The foreign architectures are those listed in $FOREIGN.
+    "dpkg": 'echo "dpkg $*" >>"$LOG"\n'
+            '[ "$1" = --print-foreign-architectures ] && printf "%s\\n" $FOREIGN; exit 0',
     "id": 'echo "$FAKE_UID"',
     "sudo": 'echo "sudo $*" >>"$LOG"\n'
             '[ "$SUDO_WORKS" = 1 ] || exit 1\n'
@@ -42,12 +45,14 @@ class Run(unittest.TestCase):
             os.symlink(shutil.which(tool), os.path.join(self.bin, tool))
         self.log = os.path.join(self.folder, "log")
 
-    def run_script(self, *args, installed=(), uid=0, sudo_works=False, dpkg=True):
+    def run_script(self, *args, installed=(), uid=0, sudo_works=False, dpkg=True, foreign=(),
+                   script=SCRIPT):
         if not dpkg:
             os.remove(os.path.join(self.bin, "dpkg-query"))
         env = {"PATH": self.bin, "LOG": self.log, "INSTALLED": " ".join(installed),
-               "FAKE_UID": str(uid), "SUDO_WORKS": "1" if sudo_works else "0"}
-        result = subprocess.run([shutil.which("bash"), SCRIPT, *args], env=env,
+               "FAKE_UID": str(uid), "SUDO_WORKS": "1" if sudo_works else "0",
+               "FOREIGN": " ".join(foreign)}
+        result = subprocess.run([shutil.which("bash"), script, *args], env=env,
                                 capture_output=True, text=True, timeout=30)
         calls = []
         if os.path.exists(self.log):
@@ -101,6 +106,40 @@ class Run(unittest.TestCase):
             f"cmake --workflow --preset test in {sys.argv[1]}",
             f"cmake --workflow --preset arm64 in {sys.argv[1]}",
             f"cmake --workflow --preset s390x in {sys.argv[1]}"])
+
+    def test_a_package_of_another_processor_adds_its_architecture_once(self):
+        install = ("apt-get install -y --no-install-recommends libc6:arm64 libc6:s390x "
+                   "(DEBIAN_FRONTEND=noninteractive)")
+        for foreign, added in (((), ["arm64", "s390x"]), (("arm64",), ["s390x"])):
+            with self.subTest(foreign=foreign):
+                result, calls = self.run_script("libc6:arm64", "libc6:s390x",
+                                                installed=self.packages(), foreign=foreign)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(
+                    [call for call in calls if "--add-architecture" in call],
+                    [f"dpkg --add-architecture {arch}" for arch in added])
+                self.assertEqual(calls[-3:], ["apt-get update (DEBIAN_FRONTEND=)", install,
+                                              f"cmake --workflow --preset test in {sys.argv[1]}"])
+                os.remove(self.log)
+
+    def test_chroot_brings_mmdebstrap_and_builds_there_last(self):
+        # A copy of the script in a tree of its own, beside a stand-in for the chroot build.
+        tree = os.path.join(self.folder, "tree")
+        os.makedirs(os.path.join(tree, "tests"))
+        shutil.copy(SCRIPT, os.path.join(tree, "tests", "run"))
+        with open(os.path.join(tree, "tests", "debian-chroot"), "w") as f:
+            f.write('#!/bin/sh\necho "debian-chroot $* in $PWD" >>"$LOG"\n')
+        os.chmod(os.path.join(tree, "tests", "debian-chroot"), 0o755)
+        result, calls = self.run_script("chroot", "arm64", installed=self.packages(),
+                                        script=os.path.join(tree, "tests", "run"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(calls[:2], [
+            "apt-get update (DEBIAN_FRONTEND=)",
+            "apt-get install -y --no-install-recommends mmdebstrap g++-aarch64-linux-gnu "
+            "qemu-user (DEBIAN_FRONTEND=noninteractive)"])
+        self.assertEqual(calls[2:], [f"cmake --workflow --preset test in {tree}",
+                                     f"cmake --workflow --preset arm64 in {tree}",
+                                     f"debian-chroot  in {tree}"])
 
     def test_without_root_or_sudo_prints_the_line_and_stops(self):
         installed = [p for p in self.packages() if p != "libgtest-dev"]
