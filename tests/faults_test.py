@@ -499,19 +499,27 @@ class FakedMemory(Refusals, Bands, unittest.TestCase):
 
     def test_the_documents_example_refusals(self):
         # The refusals that the README and trirows(1) show, each made again with the room it
-        # names, faked, so that they say what the program prints. Their needs are x86-64's.
-        natural, row, word = run("triangle_dump", "sizes").stdout.split()[:3]
-        if (natural, row, word) != (b"8", b"24", b"8"):
-            self.skipTest("the documents' needs are those of x86-64's layout")
+        # names, faked, so that they say what the program prints. Their needs are x86-64's;
+        # the README gives arm64's beside them, which hold for every two-word layout.
+        sizes = tuple(run("triangle_dump", "sizes").stdout.split()[:3])
         source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
         with open(os.path.join(source, "README.md")) as f:
-            readme = [line for line in f.read().splitlines() if " rows need about " in line]
+            text = f.read()
+        readme = [line for line in text.splitlines() if " rows need about " in line]
+        others = re.search(r"arm64's are ([0-9.]+ TiB) and\s+([0-9.]+ MiB)\)", text)
+        self.assertIsNotNone(others)
         with open(os.path.join(source, "man", "man1", "trirows.1.in")) as f:
             page = f.read().replace("\\-", "-").replace("\\(aq", "'")
         manual = [first + " " + rest for first, rest in
                   re.findall(r"^\.B (trirows: .* rows need about .*;)\n\.B \\ \\ (.*)$", page, re.M)]
         self.assertEqual(len(readme), 2)
         self.assertEqual(manual, readme)
+        self.assertIn(f"on arm64 they are {others.group(1)} and {others.group(2)}", page)
+        if sizes == (b"16", b"24", b"8"):
+            readme = [re.sub(r"need about [0-9.]+ \w+", f"need about {figure}", line)
+                      for line, figure in zip(readme, others.groups())]
+        elif sizes != (b"8", b"24", b"8"):
+            self.skipTest("the documents give the needs of x86-64's layout and of arm64's")
         units = {"MiB": 1 << 20, "GiB": 1 << 30}
         for line in readme:
             with self.subTest(line=line):
@@ -529,35 +537,6 @@ class FakedMemory(Refusals, Bands, unittest.TestCase):
                     result = faked(command("trirows", depth), meminfo=self.MACHINE,
                                    cgroups=cgroup_files(room + (64 << 20), 64 << 20))
                 check_result(self, result, 1, b"", (line + "\n").encode())
-
-    @needs("prlimit")
-    @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
-    @own_process
-    def test_memory_that_runs_out_while_the_limits_are_read(self):
-        # A container's mountinfo of some 200 KB, under a data limit that leaves room to start
-        # but not to read it: out of memory, as a failed allocation anywhere, never an abort.
-        mountinfo = "".join(f"{i} 1 0:{i} / /mnt/a-long-mount-point-{i:05} rw - tmpfs tmpfs rw\n"
-                            for i in range(3200))
-        self.assertGreater(len(mountinfo), 200_000)
-        # From the least data limit under which the run is met with the machine's own
-        # mountinfo: below it the C++ runtime itself may lack the memory to set up, and to
-        # throw, anything at all (a dynamically linked build counts its libraries' data too).
-        low, high = 64, 4096  # KiB: not met, met
-        while high - low > 8:
-            mid = (low + high) // 2
-            run = faked(limited(mid << 10, "trirows", "100", kind="data"))
-            low, high = (low, mid) if run.returncode == 0 else (mid, high)
-        outcomes = set()
-        for kib in range(high, high + 2048, 32):
-            result = faked(limited(kib << 10, "trirows", "100", kind="data"), mountinfo=mountinfo)
-            self.assertNotIn(result.returncode, (-signal.SIGABRT, 134), result.stderr)
-            self.assertNotIn(b"terminate", result.stderr)
-            if (result.returncode, result.stderr) == (1, b"trirows: out of memory\n"):
-                outcomes.add("out of memory")
-            elif result.returncode == 0:
-                outcomes.add("met")
-                break
-        self.assertEqual(outcomes, {"out of memory", "met"})
 
     def test_refused_or_met_at_the_edge_of_what_is_available(self):
         depth = 300
@@ -607,19 +586,6 @@ class FakedMemory(Refusals, Bands, unittest.TestCase):
                 self.check_refused(result, 5000, "")
                 self.assertIn(f"; {room} are available\n".encode(), result.stderr)
 
-    @needs("prlimit")
-    @unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
-    @own_process
-    def test_without_proc_the_limits_still_hold(self):
-        # A minimal container: no /proc, so neither the program's own use nor the machine's
-        # figures can be read there.
-        def launch(command, **kwargs):
-            return faked(command, hide_proc=True, **kwargs)
-
-        for kind in ("as", "data"):
-            with self.subTest(kind=kind):
-                self.check_bands(300, kind, launch)
-
     def test_the_pipe_only_grows(self):
         # The reader widened its pipe to 1 MiB; a pipe-max-size below that must not shrink it.
         r, w = os.pipe()
@@ -639,6 +605,49 @@ class FakedMemory(Refusals, Bands, unittest.TestCase):
             out.seek(0)
             self.assertEqual(out.read(), comb_lines(400))
 
+
+
+# The faked kernel files under the process's own limits: under an emulator those would be the
+# emulator's, so the class is skipped there before it starts anything.
+@needs("a mount namespace", "mount", "prlimit")
+@unittest.skipIf(SANITIZED, "the sanitizers reserve more address space than the limit")
+@own_process
+class FakedFilesUnderLimits(Bands, unittest.TestCase):
+    def test_memory_that_runs_out_while_the_limits_are_read(self):
+        # A container's mountinfo of some 200 KB, under a data limit that leaves room to start
+        # but not to read it: out of memory, as a failed allocation anywhere, never an abort.
+        mountinfo = "".join(f"{i} 1 0:{i} / /mnt/a-long-mount-point-{i:05} rw - tmpfs tmpfs rw\n"
+                            for i in range(3200))
+        self.assertGreater(len(mountinfo), 200_000)
+        # From the least data limit under which the run is met with the machine's own
+        # mountinfo: below it the C++ runtime itself may lack the memory to set up, and to
+        # throw, anything at all (a dynamically linked build counts its libraries' data too).
+        low, high = 64, 4096  # KiB: not met, met
+        while high - low > 8:
+            mid = (low + high) // 2
+            run = faked(limited(mid << 10, "trirows", "100", kind="data"))
+            low, high = (low, mid) if run.returncode == 0 else (mid, high)
+        outcomes = set()
+        for kib in range(high, high + 2048, 32):
+            result = faked(limited(kib << 10, "trirows", "100", kind="data"), mountinfo=mountinfo)
+            self.assertNotIn(result.returncode, (-signal.SIGABRT, 134), result.stderr)
+            self.assertNotIn(b"terminate", result.stderr)
+            if (result.returncode, result.stderr) == (1, b"trirows: out of memory\n"):
+                outcomes.add("out of memory")
+            elif result.returncode == 0:
+                outcomes.add("met")
+                break
+        self.assertEqual(outcomes, {"out of memory", "met"})
+
+    def test_without_proc_the_limits_still_hold(self):
+        # A minimal container: no /proc, so neither the program's own use nor the machine's
+        # figures can be read there.
+        def launch(command, **kwargs):
+            return faked(command, hide_proc=True, **kwargs)
+
+        for kind in ("as", "data"):
+            with self.subTest(kind=kind):
+                self.check_bands(300, kind, launch)
 
 def thp_mode():
     """The mode of transparent huge pages: "always", "madvise" or "never"."""
