@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace listline {
@@ -84,68 +85,90 @@ void PrefetchElement(const Element& element) noexcept {
   if constexpr (requires { Prefetch(element); }) Prefetch(element);
 }
 
+// The bytes that WriteElementBackward may write for `element`: those of its text, or, for a
+// type that writes itself from its end (a DecimalRoom and a WriteDecimalBackward found next to
+// the type), the room it asks for, which may be more.
+template <class Element>
+std::size_t ElementRoom(const Element& element) {
+  if constexpr (requires { DecimalRoom(element); }) {
+    return DecimalRoom(element);
+  } else {
+    return ElementSize(element);
+  }
+}
+
+// Writes the text of `element` so that it ends at `end`, and returns where it starts; it may
+// write anywhere in the ElementRoom(element) bytes before `end`, before the start too.
+template <class Element>
+char* WriteElementBackward(char* end, const Element& element) {
+  if constexpr (requires { WriteDecimalBackward(end, element); }) {
+    return WriteDecimalBackward(end, element);
+  } else {
+    char* start = end - ElementSize(element);
+    WriteElement(start, element);
+    return start;
+  }
+}
+
 namespace detail {
 
-// Builds the line of AppendSymmetricListLine in `buffer` from `offset` on, growing the buffer
-// where it is too short for it (never shrinking it), and returns the line's length. Each text
-// is written in place, once the buffer has room for it.
+// Builds the line of AppendSymmetricListLine at the end of the bytes of `buffer` that it takes
+// (growing the buffer where it is too short for them, never shrinking it), from its last
+// element to its first, and returns where the line starts and ends. Each element is written in
+// place, in the room the element asks for, which the elements to its left overwrite where it
+// is more than the text; each of the first half is then copied from the text of its mirror
+// image, once the two compare equal.
 template <class List>
-std::size_t PutSymmetricListLine(std::string& buffer, std::size_t offset, const List& elements) {
+std::pair<std::size_t, std::size_t> PutSymmetricListLine(std::string& buffer,
+                                                         const List& elements) {
   const std::size_t n = std::size(elements);
-  constexpr std::size_t kAhead = 4;  // elements, enough for their memory to arrive in time
-  std::size_t at = 0;                // the line's length so far
-  auto room = [&](std::size_t bytes) {
-    std::size_t need = offset + at + bytes;
-    if (buffer.size() < need) buffer.resize(need);
-    return buffer.data() + offset + at;
-  };
-  std::vector<std::size_t> starts(n);  // where the text of each element starts in the line
-  *room(1) = '[';
-  at = 1;
-  for (std::size_t j = 0; j < n; ++j) {
-    if (j > 0) {
-      *room(1) = ' ';
-      ++at;
-    }
-    if (j + kAhead < n) PrefetchElement(elements[j + kAhead]);
-    starts[j] = at;
-    std::size_t mirror = n - 1 - j;
-    if (mirror < j && elements[mirror] == elements[j]) {
-      std::size_t size = starts[mirror + 1] - 1 - starts[mirror];
-      char* out = room(size);
-      std::memcpy(out, buffer.data() + offset + starts[mirror], size);
-      at += size;
+  constexpr std::size_t kAhead = 16;  // elements, enough for their memory to arrive in time
+  std::size_t room = 3;               // the brackets and the newline, a separator an element
+  for (const auto& element : elements) room += ElementRoom(element) + 1;
+  if (buffer.size() < room) buffer.resize(room);
+  char* const line = buffer.data();
+  std::size_t at = room - 2;  // where what is written so far starts
+  line[at] = ']';
+  line[at + 1] = '\n';
+  std::vector<std::size_t> starts(n);  // where the text of each element starts
+  for (std::size_t j = n; j-- > 0;) {
+    if (j + 1 < n) line[--at] = ' ';
+    if (j >= kAhead) PrefetchElement(elements[j - kAhead]);
+    const std::size_t mirror = n - 1 - j;
+    if (mirror > j && elements[mirror] == elements[j]) {
+      const std::size_t end = mirror + 1 < n ? starts[mirror + 1] - 1 : room - 2;
+      const std::size_t size = end - starts[mirror];
+      at -= size;
+      std::memcpy(line + at, line + starts[mirror], size);
     } else {
-      char* out = room(ElementSize(elements[j]));
-      at += static_cast<std::size_t>(WriteElement(out, elements[j]) - out);
+      at = static_cast<std::size_t>(WriteElementBackward(line + at, elements[j]) - line);
     }
+    starts[j] = at;
   }
-  char* end = room(2);
-  end[0] = ']';
-  end[1] = '\n';
-  return at + 2;
+  line[--at] = '[';
+  return {at, room};
 }
 
 }  // namespace detail
 
 // The same line as AppendListLine, made faster for a list that reads the same from both ends,
-// such as a row of the binomial triangle: an element of the second half that equals its mirror
-// image in the first half is copied from the text already written for that one, which costs
+// such as a row of the binomial triangle: an element of the first half that equals its mirror
+// image in the second half is copied from the text already written for that one, which costs
 // far less than converting a long number again.
 template <class List>
 void AppendSymmetricListLine(std::string& line, const List& elements) {
-  const std::size_t offset = line.size();
-  line.resize(offset + detail::PutSymmetricListLine(line, offset, elements));
+  std::string buffer;
+  auto [start, end] = detail::PutSymmetricListLine(buffer, elements);
+  line.append(buffer, start, end - start);
 }
 
-// The same line built at the start of `buffer`, which it grows where the line is longer than
-// the buffer and never shrinks; returns the line, which lasts until the buffer next changes.
-// A caller that builds line after line in one buffer has it zero-filled (as std::string
-// grows) only once.
+// The same line built in `buffer`, which it grows where the line is longer than the buffer and
+// never shrinks; returns the line, which lasts until the buffer next changes. A caller that
+// builds line after line in one buffer has it zero-filled (as std::string grows) only once.
 template <class List>
 std::string_view SymmetricListLine(std::string& buffer, const List& elements) {
-  const std::size_t size = detail::PutSymmetricListLine(buffer, 0, elements);
-  return {buffer.data(), size};  // where the buffer is once it has grown
+  auto [start, end] = detail::PutSymmetricListLine(buffer, elements);
+  return {buffer.data() + start, end - start};  // where the buffer is once it has grown
 }
 
 // Writes all of `bytes` to `fd`: a partial write is followed at once by the rest, EINTR is

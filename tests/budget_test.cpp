@@ -664,16 +664,23 @@ TEST(Refusal, TheNeedReadsLarger) {
 
 TEST(PrintBytes, TheBuffersOfTheLongestLineAndTheHeapsPadding) {
   for (std::int64_t depth : {1, 68, 100, 1000}) {
-    // The longest line exactly; besides the triangle and the heap's padding, its buffer (with a
-    // byte an entry to spare) and a word for each of its entries.
+    // The longest line exactly; the buffer reserved for it holds it as trirows writes it, from
+    // its end back, without growing; and besides the triangle and the heap's padding, the need
+    // counts that buffer and a word for each of the line's entries.
+    const auto rows = trilib::Triangle<trilib::Natural>(depth);
     std::string last;
-    listline::AppendListLine(last, trilib::Triangle<trilib::Natural>(depth).back());
+    listline::AppendListLine(last, rows.back());
     auto line = static_cast<double>(last.size());
     EXPECT_EQ(trirows::LongestLineBytes(depth), line) << depth;
+    std::string buffer;
+    buffer.reserve(static_cast<std::size_t>(trirows::LineBufferBytes(depth)));
+    const std::size_t capacity = buffer.capacity();
+    EXPECT_EQ(listline::SymmetricListLine(buffer, rows.back()), last) << depth;
+    EXPECT_EQ(buffer.capacity(), capacity) << depth;
     double extra = trirows::PrintBytes(depth) - trirows::kHeapPad;
     auto words =
         static_cast<double>(std::bit_ceil(static_cast<std::uint64_t>(depth)) * sizeof(std::size_t));
-    EXPECT_EQ(extra, line + static_cast<double>(depth) + words) << depth;
+    EXPECT_EQ(extra, trirows::LineBufferBytes(depth) + words) << depth;
   }
   EXPECT_EQ(trirows::PrintBytes(0), 0);
   EXPECT_LT(trirows::PrintBytes(20000), trilib::EstimateTriangleBytes(20000) * 0.001);

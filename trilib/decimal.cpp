@@ -93,6 +93,17 @@ char* WriteDecimal(char* out, const Natural& value) noexcept {
   return out + kDigits * (words.size() - 1);
 }
 
+char* WriteDecimalBackward(char* end, const Natural& value) noexcept {
+  std::span<const std::uint64_t> words = Limbs(value);
+  if (words.empty()) {
+    end[-1] = '0';
+    return end - 1;
+  }
+  limbs::WriteBlocks(end - limbs::kDigits * words.size(), words);
+  return end - (limbs::kDigits * (words.size() - 1) +
+                static_cast<std::size_t>(DecimalDigits(words.back())));
+}
+
 void AppendDecimal(std::string& line, const Natural& value) {
   std::size_t start = line.size();
   line.resize(start + DecimalSize(value));

@@ -76,6 +76,16 @@ void WriteBlocksPortable(char* out, std::span<const std::uint64_t> limbs) noexce
 void WriteBlocksAvx2(char* out, std::span<const std::uint64_t> limbs) noexcept;
 #endif
 
+// The addition that Add calls, for a caller with many to make, which asks once.
+using AddFunction = std::uint64_t (*)(std::uint64_t*, std::span<const std::uint64_t>,
+                                      std::span<const std::uint64_t>) noexcept;
+inline AddFunction ChosenAdd() noexcept {
+#if TRILIB_HAS_AVX2
+  if (Chosen() == Version::kAvx2) return AddAvx2;
+#endif
+  return AddPortable;
+}
+
 inline std::uint64_t Add(std::uint64_t* sum, std::span<const std::uint64_t> x,
                          std::span<const std::uint64_t> y) noexcept {
 #if TRILIB_HAS_AVX2

@@ -217,6 +217,18 @@ inline std::span<const std::uint64_t> Limbs(const Natural& value) noexcept {
   return detail::NaturalAccess::Limbs(value);
 }
 
+// The bytes that WriteDecimalBackward writes for `value`: nineteen a limb (one for zero).
+inline std::size_t DecimalRoom(const Natural& value) noexcept {
+  std::size_t count = Limbs(value).size();
+  return count == 0 ? 1 : limbs::kDigits * count;
+}
+
+// Writes the decimal text of `value` so that it ends at `end`, and returns where it starts:
+// every limb as a block of nineteen digits, so that the DecimalRoom(value) bytes before `end`
+// are written, the leading zeros of the top limb before the text. For a caller that writes a
+// line from its end, where the text to the left comes later and covers those zeros.
+char* WriteDecimalBackward(char* end, const Natural& value) noexcept;
+
 // Asks the processor to start loading the limbs of `value`, for a caller that will read them
 // soon: a hint, which changes nothing else. The list-line printer looks for it next to the type.
 inline void Prefetch(const Natural& value) noexcept {

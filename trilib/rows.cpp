@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "trilib/limbs.hpp"
 #include "trilib/natural.hpp"
 #include "trilib/sum.hpp"
 #include "trilib/trilib.hpp"
@@ -47,13 +48,14 @@ std::size_t EntryLimbs(const Parents& parents) noexcept {
   return SumLimbs({parents.x, parents.xCount}, {parents.y, parents.yCount});
 }
 
-// Writes the entry whose parents are `parents` to `out`, which has room for its EntryLimbs.
-void WriteEntry(std::uint64_t* out, const Parents& parents) noexcept {
+// Writes the entry whose parents are `parents` to `out`, which has room for its EntryLimbs,
+// adding with `add`.
+void WriteEntry(std::uint64_t* out, const Parents& parents, limbs::AddFunction add) noexcept {
   if (parents.x == nullptr) {
     out[0] = 1;
     return;
   }
-  WriteSum(out, {parents.x, parents.xCount}, {parents.y, parents.yCount});
+  WriteSum(out, {parents.x, parents.xCount}, {parents.y, parents.yCount}, add);
 }
 
 // Entry i of the row after `prevRow` as a value of its own.
@@ -86,6 +88,7 @@ struct Unmade {
 // word.
 std::vector<Natural> NextRow(const std::vector<Natural>* prevRow, std::size_t rowLength) {
   constexpr std::size_t kBlockWords = NaturalAccess::kBlockWords;
+  const limbs::AddFunction add = limbs::ChosenAdd();  // asked once a row, not once a sum
   std::vector<Natural> newRow;
   // The parents of entry i, each entry of the row above read once as the right parent of one
   // entry and kept as the left one of the next.
@@ -130,7 +133,7 @@ std::vector<Natural> NextRow(const std::vector<Natural>* prevRow, std::size_t ro
     std::size_t place = 1;
     for (std::size_t j = first; j < i; ++j) {
       std::size_t count = counts[j - first];
-      WriteEntry(limbs + place, parents[j - first]);
+      WriteEntry(limbs + place, parents[j - first], add);
       Natural entry = NaturalAccess::Own(NaturalAccess::InBlock(block, place, count));
       --unmade.values;
       newRow.push_back(std::move(entry));

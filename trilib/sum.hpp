@@ -40,10 +40,12 @@ inline std::size_t SumLimbs(std::span<const std::uint64_t> x,
   return x.size() + (CarriesOut(x, y) ? 1 : 0);
 }
 
-// Writes x + y, for x at least as long as y, to `out`, which has room for SumLimbs(x, y).
+// Writes x + y, for x at least as long as y, to `out`, which has room for SumLimbs(x, y), with
+// `add` (limbs::ChosenAdd(), which a caller with many sums asks for once).
 inline void WriteSum(std::uint64_t* out, std::span<const std::uint64_t> x,
-                     std::span<const std::uint64_t> y) noexcept {
-  if (limbs::Add(out, x, y) != 0) out[x.size()] = 1;
+                     std::span<const std::uint64_t> y,
+                     limbs::AddFunction add = limbs::ChosenAdd()) noexcept {
+  if (add(out, x, y) != 0) out[x.size()] = 1;
 }
 
 }  // namespace trilib::detail

@@ -91,7 +91,7 @@ double LongestLineBytes(std::int64_t depth) noexcept {
 
 double PrintBytes(std::int64_t depth) noexcept {
   if (depth <= 0) return 0;
-  // The line's buffer takes the longest line (and a byte an entry to spare) from the start; the
+  // The line's buffer takes the longest line (and the room beyond it) from the start; the
   // start of each entry's text is kept while a row is written, one word each.
   double line = LineBufferBytes(depth);
   auto width = static_cast<int>(std::bit_width(static_cast<std::uint64_t>(depth - 1)));
