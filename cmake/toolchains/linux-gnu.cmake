@@ -18,4 +18,10 @@ if(NOT DEFINED trilib_multiarch)
   set(trilib_multiarch ${trilib_triple})
 endif()
 set(CMAKE_LIBRARY_ARCHITECTURE ${trilib_multiarch})
-set(CMAKE_CROSSCOMPILING_EMULATOR ${trilib_qemu} -L /usr/${trilib_triple})
+# The programs run on the target's C library as the cross compiler links them, from its folder:
+# qemu's -L finds the loader there, and LD_LIBRARY_PATH the libraries, which the loader would
+# otherwise take from the target's multiarch folder where the target's own packages are
+# installed beside this machine's (libc6:arm64, which the arm64 packages' build reads), a
+# C library of another build that hangs the programs' threads.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${trilib_qemu} -L /usr/${trilib_triple}
+    -E LD_LIBRARY_PATH=/usr/${trilib_triple}/lib)
