@@ -85,90 +85,93 @@ void PrefetchElement(const Element& element) noexcept {
   if constexpr (requires { Prefetch(element); }) Prefetch(element);
 }
 
-// The bytes that WriteElementBackward may write for `element`: those of its text, or, for a
-// type that writes itself from its end (a DecimalRoom and a WriteDecimalBackward found next to
-// the type), the room it asks for, which may be more.
-template <class Element>
-std::size_t ElementRoom(const Element& element) {
-  if constexpr (requires { DecimalRoom(element); }) {
-    return DecimalRoom(element);
-  } else {
-    return ElementSize(element);
-  }
-}
+// How many bytes before an element a list line may write over while it writes the element,
+// and then puts back: the line is built at least this far into its buffer.
+inline constexpr std::size_t kSlack = 32;
 
-// Writes the text of `element` so that it ends at `end`, and returns where it starts; it may
-// write anywhere in the ElementRoom(element) bytes before `end`, before the start too.
+// Writes the text of `element`, ElementSize(element) = `size` bytes, at `out`, and returns its
+// end. A type that writes itself from its end (a WriteDecimalBackward found next to it, which
+// writes at most kSlack bytes before its text: an exact number's top limb as a whole block of
+// digits, say) is written so, and the bytes it writes over before `out` are put back.
 template <class Element>
-char* WriteElementBackward(char* end, const Element& element) {
-  if constexpr (requires { WriteDecimalBackward(end, element); }) {
-    return WriteDecimalBackward(end, element);
+char* WriteElementInLine(char* out, std::size_t size, const Element& element) {
+  if constexpr (requires { WriteDecimalBackward(out, element); }) {
+    char kept[kSlack];
+    std::memcpy(kept, out - kSlack, kSlack);
+    WriteDecimalBackward(out + size, element);
+    std::memcpy(out - kSlack, kept, kSlack);
+    return out + size;
   } else {
-    char* start = end - ElementSize(element);
-    WriteElement(start, element);
-    return start;
+    return WriteElement(out, element);
   }
 }
 
 namespace detail {
 
-// Builds the line of AppendSymmetricListLine at the end of the bytes of `buffer` that it takes
-// (growing the buffer where it is too short for them, never shrinking it), from its last
-// element to its first, and returns where the line starts and ends. Each element is written in
-// place, in the room the element asks for, which the elements to its left overwrite where it
-// is more than the text; each of the first half is then copied from the text of its mirror
-// image, once the two compare equal.
+// Builds the line of AppendSymmetricListLine in `buffer` from `offset` on (at least kSlack),
+// growing the buffer where it is too short for it (never shrinking it), and returns the line's
+// length. Each text is written in place, once the buffer has room for it; each element of the
+// second half that compares equal to its mirror image in the first is copied from that one's
+// text.
 template <class List>
-std::pair<std::size_t, std::size_t> PutSymmetricListLine(std::string& buffer,
-                                                         const List& elements) {
+std::size_t PutSymmetricListLine(std::string& buffer, std::size_t offset, const List& elements) {
   const std::size_t n = std::size(elements);
   constexpr std::size_t kAhead = 16;  // elements, enough for their memory to arrive in time
-  std::size_t room = 3;               // the brackets and the newline, a separator an element
-  for (const auto& element : elements) room += ElementRoom(element) + 1;
-  if (buffer.size() < room) buffer.resize(room);
-  char* const line = buffer.data();
-  std::size_t at = room - 2;  // where what is written so far starts
-  line[at] = ']';
-  line[at + 1] = '\n';
-  std::vector<std::size_t> starts(n);  // where the text of each element starts
-  for (std::size_t j = n; j-- > 0;) {
-    if (j + 1 < n) line[--at] = ' ';
-    if (j >= kAhead) PrefetchElement(elements[j - kAhead]);
-    const std::size_t mirror = n - 1 - j;
-    if (mirror > j && elements[mirror] == elements[j]) {
-      const std::size_t end = mirror + 1 < n ? starts[mirror + 1] - 1 : room - 2;
-      const std::size_t size = end - starts[mirror];
-      at -= size;
-      std::memcpy(line + at, line + starts[mirror], size);
-    } else {
-      at = static_cast<std::size_t>(WriteElementBackward(line + at, elements[j]) - line);
+  std::size_t at = 0;                 // the line's length so far
+  auto room = [&](std::size_t bytes) {
+    std::size_t need = offset + at + bytes;
+    if (buffer.size() < need) buffer.resize(need);
+    return buffer.data() + offset + at;
+  };
+  std::vector<std::size_t> starts(n);  // where the text of each element starts in the line
+  *room(1) = '[';
+  at = 1;
+  for (std::size_t j = 0; j < n; ++j) {
+    if (j > 0) {
+      *room(1) = ' ';
+      ++at;
     }
+    if (j + kAhead < n) PrefetchElement(elements[j + kAhead]);
     starts[j] = at;
+    std::size_t mirror = n - 1 - j;
+    if (mirror < j && elements[mirror] == elements[j]) {
+      std::size_t size = starts[mirror + 1] - 1 - starts[mirror];
+      char* out = room(size);
+      std::memcpy(out, buffer.data() + offset + starts[mirror], size);
+      at += size;
+    } else {
+      std::size_t size = ElementSize(elements[j]);
+      WriteElementInLine(room(size), size, elements[j]);
+      at += size;
+    }
   }
-  line[--at] = '[';
-  return {at, room};
+  char* end = room(2);
+  end[0] = ']';
+  end[1] = '\n';
+  return at + 2;
 }
 
 }  // namespace detail
 
 // The same line as AppendListLine, made faster for a list that reads the same from both ends,
-// such as a row of the binomial triangle: an element of the first half that equals its mirror
-// image in the second half is copied from the text already written for that one, which costs
+// such as a row of the binomial triangle: an element of the second half that equals its mirror
+// image in the first half is copied from the text already written for that one, which costs
 // far less than converting a long number again.
 template <class List>
 void AppendSymmetricListLine(std::string& line, const List& elements) {
-  std::string buffer;
-  auto [start, end] = detail::PutSymmetricListLine(buffer, elements);
-  line.append(buffer, start, end - start);
+  std::string buffer(kSlack, '\0');
+  const std::size_t size = detail::PutSymmetricListLine(buffer, kSlack, elements);
+  line.append(buffer, kSlack, size);
 }
 
-// The same line built in `buffer`, which it grows where the line is longer than the buffer and
-// never shrinks; returns the line, which lasts until the buffer next changes. A caller that
-// builds line after line in one buffer has it zero-filled (as std::string grows) only once.
+// The same line built in `buffer`, kSlack bytes in, where it grows the buffer if the line is
+// longer than what the buffer holds there and never shrinks it; returns the line, which lasts
+// until the buffer next changes. A caller that builds line after line in one buffer has it
+// zero-filled (as std::string grows) only once.
 template <class List>
 std::string_view SymmetricListLine(std::string& buffer, const List& elements) {
-  auto [start, end] = detail::PutSymmetricListLine(buffer, elements);
-  return {buffer.data() + start, end - start};  // where the buffer is once it has grown
+  const std::size_t size = detail::PutSymmetricListLine(buffer, kSlack, elements);
+  return {buffer.data() + kSlack, size};  // where the buffer is once it has grown
 }
 
 // Writes all of `bytes` to `fd`: a partial write is followed at once by the rest, EINTR is

@@ -225,8 +225,8 @@ inline std::size_t DecimalRoom(const Natural& value) noexcept {
 
 // Writes the decimal text of `value` so that it ends at `end`, and returns where it starts:
 // every limb as a block of nineteen digits, so that the DecimalRoom(value) bytes before `end`
-// are written, the leading zeros of the top limb before the text. For a caller that writes a
-// line from its end, where the text to the left comes later and covers those zeros.
+// are written, the top limb's leading zeros (at most eighteen) before the text. For a caller
+// that has room there and puts back what it held, as the list lines do (listline::kSlack).
 char* WriteDecimalBackward(char* end, const Natural& value) noexcept;
 
 // Asks the processor to start loading the limbs of `value`, for a caller that will read them

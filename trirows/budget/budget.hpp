@@ -23,11 +23,10 @@ inline constexpr std::size_t kHeapPad = std::size_t{128} << 10;
 double LongestLineBytes(std::int64_t depth) noexcept;
 
 // The line buffer that trirows reserves for `depth` rows before it builds them: the longest
-// line and the room its writing takes beyond it, up to eighteen bytes an entry (an exact entry
-// is written as blocks of nineteen digits from the end of the line back, the zeros before its
-// first digit covered by what comes before it), and a byte an entry to spare.
+// line, the bytes before it that writing an element may write over and put back
+// (listline::kSlack, 32), and a byte an entry to spare.
 inline double LineBufferBytes(std::int64_t depth) noexcept {
-  return depth <= 0 ? 0 : LongestLineBytes(depth) + 19 * static_cast<double>(depth);
+  return depth <= 0 ? 0 : LongestLineBytes(depth) + 32 + static_cast<double>(depth);
 }
 
 // What `trirows depth` allocates besides the triangle (trilib::EstimateTriangleBytes), for a depth
