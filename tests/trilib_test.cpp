@@ -242,8 +242,7 @@ TEST(Natural, WriteDecimalWritesExactlyItsText) {
       EXPECT_EQ(end, buffer.data() + 32 + text.size());
       EXPECT_EQ(buffer, std::string(32, '#') + text + std::string(32, '#'));
       // From its end back: the same text, in exactly the room it asks for, zeros before it.
-      const std::size_t room = trilib::DecimalRoom(value);
-      EXPECT_EQ(room, 19 * count);
+      const std::size_t room = 19 * count;
       std::string backward(room + 64, '#');
       char* start = trilib::WriteDecimalBackward(backward.data() + 32 + room, value);
       EXPECT_EQ(start, backward.data() + 32 + room - text.size());
@@ -255,7 +254,6 @@ TEST(Natural, WriteDecimalWritesExactlyItsText) {
   char zero[3] = {'#', '#', '#'};
   EXPECT_EQ(trilib::WriteDecimal(zero + 1, Natural()), zero + 2);
   EXPECT_EQ(std::string(zero, 3), "#0#");
-  EXPECT_EQ(trilib::DecimalRoom(Natural()), 1u);
   EXPECT_EQ(trilib::WriteDecimalBackward(zero + 2, Natural()), zero + 1);
   EXPECT_EQ(std::string(zero, 3), "#0#");
 }

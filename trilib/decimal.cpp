@@ -67,13 +67,17 @@ void CopyShort(char* out, const char* from, std::size_t count) noexcept {
   }
 }
 
+// The length of the decimal text of the value whose limbs are `words` (at least one).
+std::size_t TextSize(std::span<const std::uint64_t> words) noexcept {
+  return limbs::kDigits * (words.size() - 1) +
+         static_cast<std::size_t>(DecimalDigits(words.back()));
+}
+
 }  // namespace
 
 std::size_t DecimalSize(const Natural& value) noexcept {
   std::span<const std::uint64_t> words = Limbs(value);
-  if (words.empty()) return 1;
-  return limbs::kDigits * (words.size() - 1) +
-         static_cast<std::size_t>(DecimalDigits(words.back()));
+  return words.empty() ? 1 : TextSize(words);
 }
 
 char* WriteDecimal(char* out, const Natural& value) noexcept {
@@ -100,8 +104,7 @@ char* WriteDecimalBackward(char* end, const Natural& value) noexcept {
     return end - 1;
   }
   limbs::WriteBlocks(end - limbs::kDigits * words.size(), words);
-  return end - (limbs::kDigits * (words.size() - 1) +
-                static_cast<std::size_t>(DecimalDigits(words.back())));
+  return end - TextSize(words);
 }
 
 void AppendDecimal(std::string& line, const Natural& value) {

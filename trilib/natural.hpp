@@ -217,16 +217,10 @@ inline std::span<const std::uint64_t> Limbs(const Natural& value) noexcept {
   return detail::NaturalAccess::Limbs(value);
 }
 
-// The bytes that WriteDecimalBackward writes for `value`: nineteen a limb (one for zero).
-inline std::size_t DecimalRoom(const Natural& value) noexcept {
-  std::size_t count = Limbs(value).size();
-  return count == 0 ? 1 : limbs::kDigits * count;
-}
-
 // Writes the decimal text of `value` so that it ends at `end`, and returns where it starts:
-// every limb as a block of nineteen digits, so that the DecimalRoom(value) bytes before `end`
-// are written, the top limb's leading zeros (at most eighteen) before the text. For a caller
-// that has room there and puts back what it held, as the list lines do (listline::kSlack).
+// every limb as a block of nineteen digits, so that nineteen bytes a limb before `end` are
+// written (one for zero), the top limb's leading zeros (at most eighteen) before the text. For a
+// caller that has room there and puts back what it held, as the list lines do (listline::kSlack).
 char* WriteDecimalBackward(char* end, const Natural& value) noexcept;
 
 // Asks the processor to start loading the limbs of `value`, for a caller that will read them

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/listline.hpp"
+
 namespace trirows {
 
 // What glibc's allocator asks of the kernel beyond each request that grows its heap (its
@@ -24,9 +26,11 @@ double LongestLineBytes(std::int64_t depth) noexcept;
 
 // The line buffer that trirows reserves for `depth` rows before it builds them: the longest
 // line, the bytes before it that writing an element may write over and put back
-// (listline::kSlack, 32), and a byte an entry to spare.
+// (listline::kSlack), and a byte an entry to spare.
 inline double LineBufferBytes(std::int64_t depth) noexcept {
-  return depth <= 0 ? 0 : LongestLineBytes(depth) + 32 + static_cast<double>(depth);
+  if (depth <= 0) return 0;
+  return LongestLineBytes(depth) + static_cast<double>(listline::kSlack) +
+         static_cast<double>(depth);
 }
 
 // What `trirows depth` allocates besides the triangle (trilib::EstimateTriangleBytes), for a depth
