@@ -179,11 +179,12 @@ def need(depth):
     return float(run("triangle_dump", "need", str(depth)).stdout)
 
 
-def held_at_the_end(depth, size, launch=subprocess.Popen, **kwargs):
-    """The text of /proc/PID/status and /proc/PID/smaps of `trirows depth`, whose output
-    is `size` bytes, at its very end: the test stops reading its pipe when one byte more than the
-    pipe holds is still to come, reads the files once the program waits in that write, then lets
-    it finish. `launch` starts a command line as Popen does."""
+def held_at_the_end(depth, size, launch=subprocess.Popen, files=("status", "smaps"), **kwargs):
+    """The text of the `files` under /proc/PID (its status and smaps, unless told otherwise;
+    "{pid}" in a name stands for the PID) of `trirows depth`, whose output is `size` bytes, at its
+    very end: the test stops reading its pipe when one byte more than the pipe holds is still to
+    come, reads the files once the program waits in that write, then lets it finish. `launch`
+    starts a command line as Popen does."""
     r, w = os.pipe()
     fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 4096)  # smaller than any output measured here
     p = launch(command("trirows", str(depth)), stdout=w, **kwargs)
@@ -204,8 +205,8 @@ def held_at_the_end(depth, size, launch=subprocess.Popen, **kwargs):
             assert time.monotonic() < deadline, "trirows does not wait in its last write"
             time.sleep(0.001)
         texts = []
-        for name in ("status", "smaps"):
-            with open(f"/proc/{p.pid}/{name}") as f:
+        for name in files:
+            with open(f"/proc/{p.pid}/{name.format(pid=p.pid)}") as f:
                 texts.append(f.read())
         while chunk := os.read(r, 1 << 20):
             received += len(chunk)
@@ -721,6 +722,44 @@ class HugePages(unittest.TestCase):
                 self.assertLess(peak, 272 << 20)
                 if preexec_fn is unlimited:
                     self.assertFalse(advised)
+
+
+@own_process
+class FaultedInAhead(unittest.TestCase):
+    """The memory of a deep triangle is faulted in ahead by two threads beside the one that
+    builds the rows, where the process may run on more than one processor; by that one
+    otherwise. The pages each thread faulted in are its minor faults."""
+    DEPTH = 1000
+    SIZE = 72_348_764  # the output of 1000 rows
+
+    def faults(self, preexec_fn=None):
+        """The minor faults of the whole process, and of its main thread alone, at its end."""
+        whole, main_thread = held_at_the_end(self.DEPTH, self.SIZE, preexec_fn=preexec_fn,
+                                             files=("stat", "task/{pid}/stat"))
+        # The fields after the command's name, which is in parentheses; minflt is the tenth.
+        return [int(text.rsplit(")", 1)[1].split()[7]) for text in (whole, main_thread)]
+
+    def test_by_threads_of_their_own_where_there_are_processors_for_them(self):
+        if len(os.sched_getaffinity(0)) < 2:
+            self.skipTest("this process may run on one processor only")
+        whole, main_thread = self.faults()
+        # The run takes about 9,300 pages, and the faulters about 8,300 of them where the
+        # machine is idle; how many the builder reaches first depends on the machine's load.
+        self.assertGreater(whole - main_thread, 1000, (whole, main_thread))
+
+    def test_by_the_builder_where_it_may_run_on_one_processor(self):
+        cpu = min(os.sched_getaffinity(0))
+        whole, main_thread = self.faults(lambda: os.sched_setaffinity(0, {cpu}))
+        self.assertEqual(whole, main_thread)
+        self.assertGreater(main_thread, 8000)  # the triangle's pages among them
+
+    def test_the_rows_are_the_same_either_way(self):
+        cpu = min(os.sched_getaffinity(0))
+        for preexec_fn in (None, lambda: os.sched_setaffinity(0, {cpu})):
+            with self.subTest(one_processor=preexec_fn is not None):
+                result = subprocess.run(command("trirows", str(self.DEPTH)), capture_output=True,
+                                        preexec_fn=preexec_fn, timeout=60)
+                check_result(self, result, 0, comb_lines(self.DEPTH))
 
 
 @unittest.skipIf(SANITIZED, "the sanitizers' own memory would be counted too")

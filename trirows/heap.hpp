@@ -1,0 +1,53 @@
+// How trirows readies the heap for a deep triangle before it builds it: the allocator's
+// settings, and most of the triangle's memory faulted in ahead, by threads beside the one that
+// builds the rows where the process may run on more than one processor.
+#ifndef TRIROWS_HEAP_HPP
+#define TRIROWS_HEAP_HPP
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace trirows {
+
+// How many threads fault memory in beside the one that builds: two keep ahead of it, where one
+// falls behind (and more do no better).
+inline constexpr unsigned kFaulters = 2;
+
+// The stack each of them gets: the one call it makes needs next to nothing, and the stacks must
+// fit in what the memory budget leaves beside the run's need.
+inline constexpr std::size_t kFaulterStack = std::size_t{256} << 10;
+
+// The part of [start, end) that one thread faults in: every `step`-th run of `chunk` bytes,
+// counted from the multiple of `chunk` at or below `start`, from run `first` on.
+struct Stripe {
+  std::uintptr_t start;
+  std::uintptr_t end;
+  std::uintptr_t chunk;
+  unsigned first;
+  unsigned step;
+};
+
+// The threads that fault memory in, and what each takes; their stripes stay here while they
+// run. Only the first `started` threads were started; Join waits for them.
+struct Faulters {
+  Stripe stripes[kFaulters];
+  pthread_t threads[kFaulters];
+  unsigned started = 0;
+};
+
+// Faults in the pages of `stripe`, run after run, each by one call.
+void FaultIn(const Stripe& stripe) noexcept;
+
+// Sets glibc's allocator up for a triangle of `bytes` and has most of them faulted in (see
+// heap.cpp), by `faulters` where the process may run on more than one processor and `spare`, what
+// the memory budget leaves beside the run's need, holds their stacks; by this thread otherwise.
+void PrepareHeap(double bytes, double spare, Faulters& faulters);
+
+// Waits until the threads that PrepareHeap started have done.
+void Join(Faulters& faulters) noexcept;
+
+}  // namespace trirows
+
+#endif
