@@ -739,6 +739,8 @@ class FaultedInAhead(unittest.TestCase):
         # The fields after the command's name, which is in parentheses; minflt is the tenth.
         return [int(text.rsplit(")", 1)[1].split()[7]) for text in (whole, main_thread)]
 
+    @unittest.skipIf(SANITIZED, "the sanitizers' allocator takes no advice for its heap, so "
+                     "nothing is faulted in ahead")
     def test_by_threads_of_their_own_where_there_are_processors_for_them(self):
         if len(os.sched_getaffinity(0)) < 2:
             self.skipTest("this process may run on one processor only")
