@@ -42,6 +42,23 @@ namespace {
   return CPU_COUNT(&set) > 1;
 }
 
+// Faults in the pages of `stripe`, run after run, each by one call.
+[[maybe_unused]] void FaultIn(const Stripe& stripe) noexcept {
+#if defined(MADV_POPULATE_WRITE)
+  const std::uintptr_t run = stripe.chunk * kFaulters;
+  for (std::uintptr_t at = stripe.start / stripe.chunk * stripe.chunk + stripe.first * stripe.chunk;
+       at < stripe.end; at += run) {
+    std::uintptr_t from = std::max(at, stripe.start);
+    std::uintptr_t to = std::min(at + stripe.chunk, stripe.end);
+    // A failure (an older kernel, say) leaves the pages to fault in as they are used.
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    if (at > stripe.end - run) break;  // the next run would pass the end of the address space
+  }
+#else
+  (void)stripe;
+#endif
+}
+
 // Starts a thread with a stack of kFaulterStack that faults in `stripe`, which must stay where
 // it is until the thread has done; false if none could be started.
 [[maybe_unused]] bool StartFaulter(pthread_t& thread, const Stripe& stripe) noexcept {
@@ -60,22 +77,6 @@ namespace {
 }
 
 }  // namespace
-
-void FaultIn(const Stripe& stripe) noexcept {
-#if defined(MADV_POPULATE_WRITE)
-  const std::uintptr_t run = stripe.chunk * stripe.step;
-  for (std::uintptr_t at = stripe.start / stripe.chunk * stripe.chunk + stripe.first * stripe.chunk;
-       at < stripe.end; at += run) {
-    std::uintptr_t from = std::max(at, stripe.start);
-    std::uintptr_t to = std::min(at + stripe.chunk, stripe.end);
-    // A failure (an older kernel, say) leaves the pages to fault in as they are used.
-    madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-    if (at > stripe.end - run) break;  // the next run would pass the end of the address space
-  }
-#else
-  (void)stripe;
-#endif
-}
 
 // Faults in most of the `bytes` that the triangle will take, and leaves them to the allocator, so
 // that the row blocks are carved out of memory already there rather than taking a page fault
@@ -143,7 +144,7 @@ void PrepareHeap(double bytes, [[maybe_unused]] double spare, [[maybe_unused]] F
   const std::uintptr_t chunk = std::max(std::uintptr_t{2} << 20, huge);
   const bool threads = RunsOnMoreThanOne() && spare >= 2.0 * kFaulters * kFaulterStack;
   for (unsigned i = 0; i < kFaulters; ++i) {
-    faulters.stripes[i] = Stripe{start, end, chunk, i, kFaulters};
+    faulters.stripes[i] = Stripe{start, end, chunk, i};
     if (threads && faulters.started == i &&
         StartFaulter(faulters.threads[i], faulters.stripes[i])) {
       ++faulters.started;

@@ -19,14 +19,13 @@ inline constexpr unsigned kFaulters = 2;
 // fit in what the memory budget leaves beside the run's need.
 inline constexpr std::size_t kFaulterStack = std::size_t{256} << 10;
 
-// The part of [start, end) that one thread faults in: every `step`-th run of `chunk` bytes,
+// The part of [start, end) that one thread faults in: every kFaulters-th run of `chunk` bytes,
 // counted from the multiple of `chunk` at or below `start`, from run `first` on.
 struct Stripe {
   std::uintptr_t start;
   std::uintptr_t end;
   std::uintptr_t chunk;
   unsigned first;
-  unsigned step;
 };
 
 // The threads that fault memory in, and what each takes; their stripes stay here while they
@@ -36,9 +35,6 @@ struct Faulters {
   pthread_t threads[kFaulters];
   unsigned started = 0;
 };
-
-// Faults in the pages of `stripe`, run after run, each by one call.
-void FaultIn(const Stripe& stripe) noexcept;
 
 // Sets glibc's allocator up for a triangle of `bytes` and has most of them faulted in (see
 // heap.cpp), by `faulters` where the process may run on more than one processor and `spare`, what
