@@ -64,6 +64,26 @@ Natural OwnEntry(const std::vector<Natural>* prevRow, std::size_t i) {
   return (*prevRow)[i - 1] + (*prevRow)[i];
 }
 
+// Asks the processor to start fetching, for writing, the memory where the row block after the
+// one at [block, end) most likely lies: a hint, which changes nothing else. The allocator carves
+// blocks allocated one after another out of its heap one after another, and that memory is
+// mostly in no cache (fresh from the kernel, or long since written back), so that the sums
+// written into a block would otherwise meet its lines' misses one at a time; asked for a block
+// ahead, the lines are in by the time the sums reach them. (Asking for the block's own lines as
+// it is allocated saved less: the first sums are written at once.)
+void PrefetchNextBlock(const void* end) noexcept {
+#if defined(__GNUC__)
+  constexpr std::size_t kLine = 64;  // bytes, or a fraction of a line where lines are longer
+  constexpr std::size_t kAhead = NaturalAccess::kBlockWords * sizeof(std::uint64_t);
+  const auto* at = static_cast<const char*>(end);
+  for (std::size_t offset = 0; offset < kAhead; offset += kLine) {
+    __builtin_prefetch(at + offset, 1);
+  }
+#else
+  (void)end;
+#endif
+}
+
 // The values of a row block that are still to be made, which the block counts already: should
 // making one fail, they are let go of, and the block goes with the last value made.
 struct Unmade {
@@ -126,6 +146,7 @@ std::vector<Natural> NextRow(const std::vector<Natural>* prevRow, std::size_t ro
       for (std::size_t j = first; j < i; ++j) newRow.push_back(OwnEntry(prevRow, j));
       continue;
     }
+    PrefetchNextBlock(static_cast<const std::uint64_t*>(storage) + words);
     auto values = static_cast<std::uint32_t>(i - first);
     auto* block = new (storage) RowBlock(values, counts[0]);
     Unmade unmade(block, values);
