@@ -70,7 +70,9 @@ Natural OwnEntry(const std::vector<Natural>* prevRow, std::size_t i) {
 // mostly in no cache (fresh from the kernel, or long since written back), so that the sums
 // written into a block would otherwise meet its lines' misses one at a time; asked for a block
 // ahead, the lines are in by the time the sums reach them. (Asking for the block's own lines as
-// it is allocated saved less: the first sums are written at once.)
+// it is allocated saved less: the first sums are written at once.) Where the processor has no
+// prefetch for writing (x86-64's baseline), the compiler emits a plain one, which served as well:
+// no other cache holds these lines.
 void PrefetchNextBlock(const void* end) noexcept {
 #if defined(__GNUC__)
   constexpr std::size_t kLine = 64;  // bytes, or a fraction of a line where lines are longer
