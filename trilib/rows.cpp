@@ -65,7 +65,7 @@ Natural OwnEntry(const std::vector<Natural>* prevRow, std::size_t i) {
 }
 
 // Asks the processor to start fetching, for writing, the memory where the row block after the
-// one at [block, end) most likely lies: a hint, which changes nothing else. The allocator carves
+// one that ends at `end` most likely lies: a hint, which changes nothing else. The allocator carves
 // blocks allocated one after another out of its heap one after another, and that memory is
 // mostly in no cache (fresh from the kernel, or long since written back), so that the sums
 // written into a block would otherwise meet its lines' misses one at a time; asked for a block
