@@ -223,16 +223,32 @@ inline std::span<const std::uint64_t> Limbs(const Natural& value) noexcept {
 // caller that has room there and puts back what it held, as the list lines do (listline::kSlack).
 char* WriteDecimalBackward(char* end, const Natural& value) noexcept;
 
+namespace detail {
+
+// Asks the processor to start fetching the cache lines of the `bytes` at `at`, for reading or
+// (kForWriting) for writing: a hint, which changes nothing else, and never faults, wherever `at`
+// points.
+template <bool kForWriting>
+inline void PrefetchLines(const void* at, std::size_t bytes) noexcept {
+#if defined(__GNUC__)
+  constexpr std::size_t kLine = 64;  // bytes, or a fraction of a line where lines are longer
+  const auto* first = static_cast<const char*>(at);
+  for (std::size_t offset = 0; offset < bytes; offset += kLine) {
+    __builtin_prefetch(first + offset, kForWriting ? 1 : 0);
+  }
+#else
+  (void)at;
+  (void)bytes;
+#endif
+}
+
+}  // namespace detail
+
 // Asks the processor to start loading the limbs of `value`, for a caller that will read them
 // soon: a hint, which changes nothing else. The list-line printer looks for it next to the type.
 inline void Prefetch(const Natural& value) noexcept {
-#if defined(__GNUC__)
   std::span<const std::uint64_t> limbs = Limbs(value);
-  constexpr std::size_t kLine = 64 / sizeof(std::uint64_t);  // limbs per cache line
-  for (std::size_t i = 0; i < limbs.size(); i += kLine) __builtin_prefetch(&limbs[i]);
-#else
-  (void)value;
-#endif
+  detail::PrefetchLines<false>(limbs.data(), limbs.size_bytes());
 }
 
 }  // namespace trilib

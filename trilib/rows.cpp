@@ -74,16 +74,7 @@ Natural OwnEntry(const std::vector<Natural>* prevRow, std::size_t i) {
 // prefetch for writing (x86-64's baseline), the compiler emits a plain one, which served as well:
 // no other cache holds these lines.
 void PrefetchNextBlock(const void* end) noexcept {
-#if defined(__GNUC__)
-  constexpr std::size_t kLine = 64;  // bytes, or a fraction of a line where lines are longer
-  constexpr std::size_t kAhead = NaturalAccess::kBlockWords * sizeof(std::uint64_t);
-  const auto* at = static_cast<const char*>(end);
-  for (std::size_t offset = 0; offset < kAhead; offset += kLine) {
-    __builtin_prefetch(at + offset, 1);
-  }
-#else
-  (void)end;
-#endif
+  detail::PrefetchLines<true>(end, NaturalAccess::kBlockWords * sizeof(std::uint64_t));
 }
 
 // The values of a row block that are still to be made, which the block counts already: should
