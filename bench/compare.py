@@ -5,12 +5,13 @@
              [--depth D] [--sinks null,pipe,file] [--only TEXT]
   compare.py --trirows T --gmp G --iostream I --check
 
-Each comparison runs the two commands in turn (A B A B ..., after one warm-up run of each), so
-that both meet the same state of a shared, noisy machine, and reports the median of the
-per-pair ratios of wall time, which is steadier than a ratio of medians, each command's median
-wall time and slowest run, its median user and system time (the kernel's share), and its
-largest peak resident memory (as the kernel counts a child's, never less than this script's own
-memory when it started the child: about 15 MiB, so smaller peaks read as that). Output goes to one of three sinks: /dev/null; a pipe that this
+Each comparison runs the two commands in turn (A B A B ..., after one warm-up run of each; 15
+pairs unless --runs says otherwise), so that both meet the same state of a shared, noisy
+machine, and reports the median of the per-pair ratios of wall time, which is steadier than a
+ratio of medians, each command's median wall time and slowest run, its median user and system
+time (the kernel's share), and its largest peak resident memory (as the kernel counts a
+child's, never less than this script's own memory when it started the child: about 15 MiB, so
+smaller peaks read as that). Output goes to one of three sinks: /dev/null; a pipe that this
 script drains as fast as it can, in 1 MiB reads into one buffer; or a regular file, removed
 after each run. The wall time of a pipe run ends when the reader has seen end of file and the
 program has been reaped. With --floor, trirows into a pipe is also set against the pipe's own
@@ -105,7 +106,7 @@ def main():
     ap.add_argument("--floor", default=None, help="the writer of saved bytes, for the pipe")
     ap.add_argument("--spanlist", default=None)
     ap.add_argument("--depth", type=int, default=2000)
-    ap.add_argument("--runs", type=int, default=7)
+    ap.add_argument("--runs", type=int, default=15)
     ap.add_argument("--sinks", default="null,pipe,file")
     ap.add_argument("--folder", default=None, help="where the file sink writes")
     ap.add_argument("--check", action="store_true")
