@@ -41,13 +41,21 @@ TRILIB_AVX2 unsigned Bits(__m256i lanes) noexcept {
   return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(lanes)));
 }
 
+// A 1 in each lane whose bit is set in the low four bits of `lanes`, 0 in the others.
+TRILIB_AVX2 __m256i Ones(unsigned lanes) noexcept {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(kOnes.lanes[lanes & 0xF]));
+}
+
 // Writes the four limbs of a + b to sum and returns the carry out of the top one, taking
 // `carry` into the lowest. Each lane adds on its own; a lane then generates a carry where its
 // word addition wrapped or its sum reached the base, and passes one on where its sum is
-// base - 1. As four bits each, those masks ripple in one integer addition: with g the lanes
-// that a carry reaches directly (the one above each generating lane, and the lowest for the
-// carry in) and p the passing lanes, (g + p) ^ p carries through every run of passing lanes and
-// leaves the lanes that a carry reaches; its bit above the top lane is the carry out.
+// base - 1. As four bits each, with g the lanes that a carry reaches directly (the one above
+// each generating lane, and the lowest for the carry in) and p the passing lanes: where no lane
+// in g is in p, as in all but about one sum in 10^19, each lane in g takes its 1 and keeps
+// below the base, and the carry out is g's bit above the top lane, which the carry in does not
+// reach, so that a number's blocks of four do not wait on one another. Otherwise the masks
+// ripple in one integer addition: (g + p) ^ p carries through every run of passing lanes and
+// leaves the lanes that a carry reaches, and its bit above the top lane is the carry out.
 TRILIB_AVX2 unsigned AddFour(std::uint64_t* sum, __m256i a, __m256i b, unsigned carry) noexcept {
   const __m256i base = _mm256_set1_epi64x(static_cast<long long>(kBase));
   const __m256i top = _mm256_set1_epi64x(static_cast<long long>(kBase - 1));
@@ -56,9 +64,13 @@ TRILIB_AVX2 unsigned AddFour(std::uint64_t* sum, __m256i a, __m256i b, unsigned 
   const __m256i generate = _mm256_or_si256(Below(s, a), Below(top, s));
   s = _mm256_sub_epi64(s, _mm256_and_si256(base, generate));
   const unsigned propagate = Bits(_mm256_cmpeq_epi64(s, top));
-  const unsigned receive = ((Bits(generate) << 1 | carry) + propagate) ^ propagate;
-  s = _mm256_add_epi64(
-      s, _mm256_load_si256(reinterpret_cast<const __m256i*>(kOnes.lanes[receive & 0xF])));
+  const unsigned direct = Bits(generate) << 1 | carry;
+  if ((direct & propagate) == 0) [[likely]] {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum), _mm256_add_epi64(s, Ones(direct)));
+    return direct >> kLanes;
+  }
+  const unsigned receive = (direct + propagate) ^ propagate;
+  s = _mm256_add_epi64(s, Ones(receive));
   // base - 1 plus a carry is the base itself, which stands as 0 with the carry passed on.
   s = _mm256_sub_epi64(s, _mm256_and_si256(base, _mm256_cmpeq_epi64(s, base)));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum), s);
