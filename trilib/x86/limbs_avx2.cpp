@@ -51,7 +51,7 @@ TRILIB_AVX2 __m256i Ones(unsigned lanes) noexcept {
 // word addition wrapped or its sum reached the base, and passes one on where its sum is
 // base - 1. As four bits each, with g the lanes that a carry reaches directly (the one above
 // each generating lane, and the lowest for the carry in) and p the passing lanes: where no lane
-// in g is in p, as in all but about one sum in 10^19, each lane in g takes its 1 and keeps
+// in g is in p, as in all but about one lane in 10^19, each lane in g takes its 1 and keeps
 // below the base, and the carry out is g's bit above the top lane, which the carry in does not
 // reach, so that a number's blocks of four do not wait on one another. Otherwise the masks
 // ripple in one integer addition: (g + p) ^ p carries through every run of passing lanes and
