@@ -174,7 +174,10 @@ BENCHMARK(Blocks<Version::kAvx2, trilib::limbs::WriteBlocksAvx2>)->Name("BlocksA
 #endif
 
 #if defined(MADV_POPULATE_WRITE)
-// The kernel's part of a run of 2000 rows: its 247 MiB of fresh memory faulted in by one
+// What 2000 rows fault in ahead, in MiB: 0.95 of the estimate's 259.9 MiB.
+constexpr std::int64_t kFreshMiB = 247;
+
+// The kernel's part of a run of 2000 rows: its fresh memory faulted in by one
 // MADV_POPULATE_WRITE and given back, in small pages or in huge ones. Run back to back, the huge
 // pages come from memory given back a moment before; a machine whose balloon reports free pages
 // to its host makes them cost far more after a pause of a few seconds, which this does not show.
@@ -199,11 +202,11 @@ void FreshMemory(benchmark::State& state) {
 }
 BENCHMARK(FreshMemory<MADV_NOHUGEPAGE>)
     ->Name("FreshMemorySmallPages")
-    ->Arg(247)
+    ->Arg(kFreshMiB)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(FreshMemory<MADV_HUGEPAGE>)
     ->Name("FreshMemoryHugePages")
-    ->Arg(247)
+    ->Arg(kFreshMiB)
     ->Unit(benchmark::kMillisecond);
 #endif
 
