@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include "trilib/limbs.hpp"
 #include "trilib/natural.hpp"
 #include "trilib/trilib.hpp"
+#include "trirows/heap.hpp"
 #include "trirows/parse.hpp"
 
 namespace {
@@ -174,8 +176,9 @@ BENCHMARK(Blocks<Version::kAvx2, trilib::limbs::WriteBlocksAvx2>)->Name("BlocksA
 #endif
 
 #if defined(MADV_POPULATE_WRITE)
-// What 2000 rows fault in ahead, in MiB: 0.95 of the estimate's 259.9 MiB.
-constexpr std::int64_t kFreshMiB = 247;
+// What trirows faults in ahead for 2000 rows, in MiB (247 on x86-64).
+const std::int64_t kFreshMiB =
+    std::llround(trirows::kFaultedShare * trilib::EstimateTriangleBytes(2000) / (1 << 20));
 
 // The kernel's part of a run of 2000 rows: its fresh memory faulted in by one
 // MADV_POPULATE_WRITE and given back, in small pages or in huge ones. Run back to back, the huge

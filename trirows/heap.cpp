@@ -107,9 +107,8 @@ void PrepareHeap(double bytes, [[maybe_unused]] double spare, [[maybe_unused]] F
 #if defined(__GLIBC__)
   mallopt(M_TOP_PAD, static_cast<int>(kHeapPad));
 #endif
-  constexpr double kShare = 0.95;
   constexpr double kLeast = 1 << 20;  // below this the faults cost too little to matter
-  if (bytes * kShare < kLeast) return;
+  if (bytes * kFaultedShare < kLeast) return;
   [[maybe_unused]] const bool hugePagesPay = !HostTakesBackFreeMemory();
 #if defined(PR_SET_THP_DISABLE)
   if (!hugePagesPay) prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
@@ -119,7 +118,7 @@ void PrepareHeap(double bytes, [[maybe_unused]] double spare, [[maybe_unused]] F
   // there, and that threshold is an int: a block much past 2^31 bytes would be given back as
   // soon as it is freed, so it stays at half that.
   constexpr double kMost = 1 << 30;
-  auto size = static_cast<std::size_t>(std::min(bytes * kShare, kMost));
+  auto size = static_cast<std::size_t>(std::min(bytes * kFaultedShare, kMost));
   if (mallopt(M_MMAP_MAX, 0) == 0 ||
       mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max()) == 0) {
     return;

@@ -15,6 +15,10 @@ namespace trirows {
 // falls behind (and more do no better).
 inline constexpr unsigned kFaulters = 2;
 
+// The share of the triangle's estimated bytes that PrepareHeap faults in ahead (the
+// benchmarks fault in as much).
+inline constexpr double kFaultedShare = 0.95;
+
 // The stack each of them gets: the one call it makes needs next to nothing, and the stacks must
 // fit in what the memory budget leaves beside the run's need.
 inline constexpr std::size_t kFaulterStack = std::size_t{256} << 10;
