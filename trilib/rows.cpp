@@ -71,8 +71,8 @@ Natural OwnEntry(const std::vector<Natural>* prevRow, std::size_t i) {
 // written into a block would otherwise meet its lines' misses one at a time; asked for a block
 // ahead, the lines are in by the time the sums reach them. (Asking for the block's own lines as
 // it is allocated saved less: the first sums are written at once.) Where the processor has no
-// prefetch for writing (x86-64's baseline), the compiler emits a plain one, which served as well:
-// no other cache holds these lines.
+// prefetch for writing (x86-64's baseline), the compiler emits a plain one, which served as well
+// as `prefetchw` did when the two were measured against each other.
 void PrefetchNextBlock(const void* end) noexcept {
   detail::PrefetchLines<true>(end, NaturalAccess::kBlockWords * sizeof(std::uint64_t));
 }
