@@ -11,8 +11,9 @@
 
 namespace trirows {
 
-// How many threads fault memory in beside the one that builds: two keep ahead of it, where one
-// falls behind (and more do no better).
+// How many threads fault memory in beside the one that builds. One falls far behind it; two
+// fault faster, though the building still catches up with them on the virtual machine
+// measured, and four or six made whole runs no faster there.
 inline constexpr unsigned kFaulters = 2;
 
 // The share of the triangle's estimated bytes that PrepareHeap faults in ahead (the
