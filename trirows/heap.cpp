@@ -108,7 +108,8 @@ void PrepareHeap(double bytes, [[maybe_unused]] double spare, [[maybe_unused]] F
   mallopt(M_TOP_PAD, static_cast<int>(kHeapPad));
 #endif
   constexpr double kLeast = 1 << 20;  // below this the faults cost too little to matter
-  if (bytes * kFaultedShare < kLeast) return;
+  const double faulted = bytes * kFaultedShare;
+  if (faulted < kLeast) return;
   [[maybe_unused]] const bool hugePagesPay = !HostTakesBackFreeMemory();
 #if defined(PR_SET_THP_DISABLE)
   if (!hugePagesPay) prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
@@ -118,7 +119,7 @@ void PrepareHeap(double bytes, [[maybe_unused]] double spare, [[maybe_unused]] F
   // there, and that threshold is an int: a block much past 2^31 bytes would be given back as
   // soon as it is freed, so it stays at half that.
   constexpr double kMost = 1 << 30;
-  auto size = static_cast<std::size_t>(std::min(bytes * kFaultedShare, kMost));
+  auto size = static_cast<std::size_t>(std::min(faulted, kMost));
   if (mallopt(M_MMAP_MAX, 0) == 0 ||
       mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max()) == 0) {
     return;
