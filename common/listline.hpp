@@ -78,9 +78,10 @@ void AppendListLine(std::string& line, const List& elements) {
 
 // Starts loading what `element` keeps elsewhere in memory, when its type says how: by a
 // Prefetch(element) found next to the type. A big number's digits, for one, are then on their
-// way by the time the number is written.
+// way by the time the number is written. Always inlined, so that the compiler cannot take a
+// call that only prefetches for one without effects and drop it.
 template <class Element>
-void PrefetchElement(const Element& element) noexcept {
+[[gnu::always_inline]] inline void PrefetchElement(const Element& element) noexcept {
   if constexpr (requires { Prefetch(element); }) Prefetch(element);
 }
 

@@ -227,9 +227,12 @@ namespace detail {
 
 // Asks the processor to start fetching the cache lines of the `bytes` at `at`, for reading or
 // (kForWriting) for writing: a hint, which changes nothing else, and never faults, wherever `at`
-// points.
+// points. It is always inlined, and so is every hint built on it, down to the caller that
+// reads the memory: GCC takes a function that does nothing but prefetch for one without
+// effects, and drops each call to it that it has not inlined. GCC 12 dropped the printer's
+// hint so (tests/prefetch_test.py looks for it in the machine code).
 template <bool kForWriting>
-inline void PrefetchLines(const void* at, std::size_t bytes) noexcept {
+[[gnu::always_inline]] inline void PrefetchLines(const void* at, std::size_t bytes) noexcept {
 #if defined(__GNUC__)
   constexpr std::size_t kLine = 64;  // bytes, or a fraction of a line where lines are longer
   const auto* first = static_cast<const char*>(at);
@@ -245,8 +248,9 @@ inline void PrefetchLines(const void* at, std::size_t bytes) noexcept {
 }  // namespace detail
 
 // Asks the processor to start loading the limbs of `value`, for a caller that will read them
-// soon: a hint, which changes nothing else. The list-line printer looks for it next to the type.
-inline void Prefetch(const Natural& value) noexcept {
+// soon: a hint, which changes nothing else, always inlined (see PrefetchLines). The list-line
+// printer looks for it next to the type.
+[[gnu::always_inline]] inline void Prefetch(const Natural& value) noexcept {
   std::span<const std::uint64_t> limbs = Limbs(value);
   detail::PrefetchLines<false>(limbs.data(), limbs.size_bytes());
 }

@@ -72,8 +72,9 @@ Natural OwnEntry(const std::vector<Natural>* prevRow, std::size_t i) {
 // ahead, the lines are in by the time the sums reach them. (Asking for the block's own lines as
 // it is allocated saved less: the first sums are written at once.) Where the processor has no
 // prefetch for writing (x86-64's baseline), the compiler emits a plain one, which served as well
-// as `prefetchw` did when the two were measured against each other.
-void PrefetchNextBlock(const void* end) noexcept {
+// as `prefetchw` did when the two were measured against each other. Always inlined, like the
+// hint it is built on, so that the call is never dropped as one without effects.
+[[gnu::always_inline]] inline void PrefetchNextBlock(const void* end) noexcept {
   detail::PrefetchLines<true>(end, NaturalAccess::kBlockWords * sizeof(std::uint64_t));
 }
 
