@@ -154,6 +154,16 @@ struct NaturalAccess {
     }
   }
 
+  // The row block whose header keeps the limb count of `value`, the block's first value, where
+  // the packed word leaves the count there; otherwise null.
+  static const RowBlock* HeadOf(const Natural& value) noexcept {
+    if constexpr (kPacked) {
+      auto bits = value.digits_.bits;
+      if (bits != 0 && bits >> kCountShift == 0) return reinterpret_cast<const RowBlock*>(bits);
+    }
+    return nullptr;
+  }
+
   // The row block that holds the limbs of `value`, or null for a value of its own.
   static RowBlock* BlockOf(const Natural& value) noexcept { return BlockOf(value.digits_); }
   template <class Digits>
@@ -249,8 +259,16 @@ template <bool kForWriting>
 
 // Asks the processor to start loading the limbs of `value`, for a caller that will read them
 // soon: a hint, which changes nothing else, always inlined (see PrefetchLines). The list-line
-// printer looks for it next to the type.
+// printer looks for it next to the type. The first value of a row block keeps its limb count in
+// the block's header, where the packed word leaves it out, and the header is as far from the
+// caches as the limbs: rather than wait for it, the hint asks for the header's cache line and
+// the three after it, which hold the limbs of most entries (up to 31).
+inline constexpr std::size_t kHeadPrefetchBytes = 256;
 [[gnu::always_inline]] inline void Prefetch(const Natural& value) noexcept {
+  if (const detail::RowBlock* head = detail::NaturalAccess::HeadOf(value)) {
+    detail::PrefetchLines<false>(head, kHeadPrefetchBytes);
+    return;
+  }
   std::span<const std::uint64_t> limbs = Limbs(value);
   detail::PrefetchLines<false>(limbs.data(), limbs.size_bytes());
 }
