@@ -173,6 +173,7 @@ void Blocks(benchmark::State& state) {
 BENCHMARK(Blocks<Version::kPortable, trilib::limbs::WriteBlocksPortable>)->Name("BlocksPortable");
 #if TRILIB_HAS_AVX2
 BENCHMARK(Blocks<Version::kAvx2, trilib::limbs::WriteBlocksAvx2>)->Name("BlocksAvx2");
+BENCHMARK(Blocks<Version::kAvx512, trilib::limbs::WriteBlocksAvx512>)->Name("BlocksAvx512");
 #endif
 
 #if defined(MADV_POPULATE_WRITE)

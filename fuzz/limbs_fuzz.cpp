@@ -26,7 +26,8 @@ struct Kernels {
 
 #if TRILIB_HAS_AVX2
 constexpr Kernels kSimdVersions[] = {
-    {limbs::Version::kAvx2, limbs::AddAvx2, limbs::WriteBlocksAvx2}};
+    {limbs::Version::kAvx2, limbs::AddAvx2, limbs::WriteBlocksAvx2},
+    {limbs::Version::kAvx512, limbs::AddAvx2, limbs::WriteBlocksAvx512}};
 constexpr std::span<const Kernels> kSimd(kSimdVersions);
 #else
 constexpr std::span<const Kernels> kSimd;  // a processor with no SIMD version to check

@@ -10,7 +10,8 @@ if(NOT TARGET trilib_limbs_emulated)
   trilib_require(TRILIB_SIMDE_INCLUDE_DIR ${asker}
                  "Testing the SIMD version on any processor needs SIMDe" libsimde-dev)
   trilib_library(trilib_limbs_emulated ${PROJECT_SOURCE_DIR}/trilib/limbs.cpp
-                                       ${PROJECT_SOURCE_DIR}/trilib/x86/limbs_avx2.cpp)
+                                       ${PROJECT_SOURCE_DIR}/trilib/x86/limbs_avx2.cpp
+                                       ${PROJECT_SOURCE_DIR}/trilib/x86/limbs_avx512.cpp)
   target_compile_definitions(trilib_limbs_emulated PUBLIC TRILIB_EMULATED
     TRILIB_INTRINSICS_HEADER="tests/emulated_intrinsics.hpp")
   target_include_directories(trilib_limbs_emulated SYSTEM PUBLIC ${TRILIB_SIMDE_INCLUDE_DIR})

@@ -1,14 +1,16 @@
 // The x86 intrinsics, implemented in portable code by SIMDe, under their own names: the AVX2
-// version of the limb loops compiles against this header in the tests, so that it runs on any
-// processor. SIMDe 0.7's masked 256-bit load reads all four lanes, past the end of a number
-// where the instruction reads only those in the mask; it is defined again below from its
-// documented semantics, lane by lane, and emulated_intrinsics_test.cpp checks it.
+// and AVX-512 versions of the limb loops compile against this header in the tests, so that they
+// run on any processor. SIMDe 0.7's masked 256-bit load reads all four lanes, past the end of a
+// number where the instruction reads only those in the mask; it is defined again below from its
+// documented semantics, lane by lane, and emulated_intrinsics_test.cpp checks it. SIMDe 0.7
+// has no 512-bit unsigned high multiplication of 16-bit lanes; it is defined here likewise.
 #ifndef TESTS_EMULATED_INTRINSICS_HPP
 #define TESTS_EMULATED_INTRINSICS_HPP
 
 #define SIMDE_ENABLE_NATIVE_ALIASES
 #define SIMDE_NO_NATIVE  // emulate even where the processor has the instructions
 #include <simde/x86/avx2.h>
+#include <simde/x86/avx512.h>
 
 #include <cstdint>
 #include <cstring>
@@ -29,9 +31,25 @@ inline simde__m256i maskload_epi64(const long long* p, simde__m256i mask) {
   return ret;
 }
 
+// The high halves of the products of the 32 pairs of unsigned 16-bit lanes.
+inline simde__m512i mulhi_epu16(simde__m512i a, simde__m512i b) {
+  std::uint16_t x[32];
+  std::uint16_t y[32];
+  std::memcpy(x, &a, sizeof x);
+  std::memcpy(y, &b, sizeof y);
+  for (int i = 0; i < 32; ++i)
+    x[i] = static_cast<std::uint16_t>((std::uint32_t{x[i]} * y[i]) >> 16);
+  simde__m512i ret;
+  std::memcpy(&ret, x, sizeof ret);
+  return ret;
+}
+
 }  // namespace emulated
 
 #undef _mm256_maskload_epi64
 #define _mm256_maskload_epi64 emulated::maskload_epi64
+#if !defined(_mm512_mulhi_epu16)
+#define _mm512_mulhi_epu16 emulated::mulhi_epu16
+#endif
 
 #endif

@@ -1,5 +1,5 @@
-// The intrinsic that emulated_intrinsics.hpp defines itself, against a plain load where the
-// memory allows one.
+// The intrinsics that emulated_intrinsics.hpp defines itself: the masked load against a plain
+// load where the memory allows one, the high multiplication against plain arithmetic.
 #include "tests/emulated_intrinsics.hpp"
 
 #include <gtest/gtest.h>
@@ -50,6 +50,27 @@ TEST_F(Guarded, MaskedLoadReadsOnlyItsLanes) {
         EXPECT_EQ(four[i], (k >> i & 1) != 0 ? values[i] : 0) << lanes << " " << k << " " << i;
       }
     }
+  }
+}
+
+TEST(Emulated, HighHalvesOfSixteenBitProducts) {
+  std::mt19937_64 random(5);
+  for (int round = 0; round < 1000; ++round) {
+    std::uint16_t x[32];
+    std::uint16_t y[32];
+    for (int i = 0; i < 32; ++i) {
+      // The extremes often, so that the top product (0xFFFF squared) is among them.
+      x[i] = static_cast<std::uint16_t>(random() % 4 == 0 ? 0xFFFF : random());
+      y[i] = static_cast<std::uint16_t>(random() % 4 == 0 ? 0xFFFF : random());
+    }
+    __m512i a;
+    __m512i b;
+    std::memcpy(&a, x, sizeof a);
+    std::memcpy(&b, y, sizeof b);
+    const __m512i got = _mm512_mulhi_epu16(a, b);
+    std::uint16_t high[32];
+    std::memcpy(high, &got, sizeof high);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(high[i], (std::uint32_t{x[i]} * y[i]) >> 16) << i;
   }
 }
 

@@ -38,7 +38,8 @@ std::vector<Kernels> SimdVersions() {
   std::vector<Kernels> ret;
 #if TRILIB_HAS_AVX2
   for (Kernels k :
-       {Kernels{Version::kAvx2, trilib::limbs::AddAvx2, trilib::limbs::WriteBlocksAvx2}}) {
+       {Kernels{Version::kAvx2, trilib::limbs::AddAvx2, trilib::limbs::WriteBlocksAvx2},
+        Kernels{Version::kAvx512, trilib::limbs::AddAvx2, trilib::limbs::WriteBlocksAvx512}}) {
 #if !defined(TRILIB_EMULATED)
     if (!trilib::limbs::Runs(k.version)) continue;
 #endif

@@ -102,11 +102,12 @@ class DebianPackages(unittest.TestCase):
                      "usr/include/trilib/trilib.hpp", "usr/share/doc/libtrilib-dev/copyright",
                      "usr/share/doc/libtrilib-dev/changelog.gz"):
             self.assertTrue(os.path.isfile(os.path.join(root, path)), path)
-        # The AVX2 loops are in the library for amd64 alone.
+        # The SIMD loops are in the library for amd64 alone.
         members = subprocess.run(["ar", "t", os.path.join(libdir, "libtrilib.a")],
                                  capture_output=True, text=True, check=True).stdout.split()
         self.assertIn("rows.cpp.o", members)
-        self.assertEqual("limbs_avx2.cpp.o" in members, ARCHITECTURE == "amd64", members)
+        for simd in ("limbs_avx2.cpp.o", "limbs_avx512.cpp.o"):
+            self.assertEqual(simd in members, ARCHITECTURE == "amd64", members)
 
 
 @needs("dpkg-deb", "dpkg-buildpackage")

@@ -11,6 +11,9 @@ bool Runs(Version version) noexcept {
 #if defined(__x86_64__) && defined(__GNUC__)
     case Version::kAvx2:
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+    case Version::kAvx512:
+      return Runs(Version::kAvx2) && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512bw");
 #else
     default:
       return false;
@@ -23,6 +26,8 @@ std::string_view Name(Version version) noexcept {
   switch (version) {
     case Version::kAvx2:
       return "avx2";
+    case Version::kAvx512:
+      return "avx512";
     case Version::kPortable:
       break;
   }

@@ -1,8 +1,9 @@
 // The two loops over limbs that the triangle spends its time in, adding two numbers and
 // writing one out in decimal, each in a portable version and in a version for x86-64
-// processors with AVX2 (and BMI2). The plain entry points pick the AVX2 version where the
-// processor and the operating system run it, asked once, so one binary runs everywhere and is
-// fast where the wide registers are. Internal to the library and its tests.
+// processors with AVX2 (and BMI2); the writer also in one for those with AVX-512 (F and BW)
+// besides. The plain entry points pick the widest version that the processor and the operating
+// system run, asked once, so one binary runs everywhere and is fast where the wide registers
+// are. Internal to the library and its tests.
 #ifndef TRILIB_LIMBS_HPP
 #define TRILIB_LIMBS_HPP
 
@@ -11,8 +12,8 @@
 #include <span>
 #include <string_view>
 
-// Whether the build has the AVX2 version: on x86-64, and in a build that emulates its
-// intrinsics (the tests' and fuzzers', on any processor). Elsewhere it is not built at all.
+// Whether the build has the AVX2 and AVX-512 versions: on x86-64, and in a build that emulates
+// their intrinsics (the tests' and fuzzers', on any processor). Elsewhere they are not built.
 #if (defined(__x86_64__) && defined(__GNUC__)) || defined(TRILIB_INTRINSICS_HEADER)
 #define TRILIB_HAS_AVX2 1
 #else
@@ -25,21 +26,23 @@ namespace trilib::limbs {
 inline constexpr std::uint64_t kBase = 10'000'000'000'000'000'000u;  // 10^19
 inline constexpr std::size_t kDigits = 19;  // the digits of a limb, and its bytes of text
 
-// The versions, narrowest first.
-enum class Version { kPortable, kAvx2 };
+// The versions, narrowest first. The AVX-512 version adds as the AVX2 one does.
+enum class Version { kPortable, kAvx2, kAvx512 };
 
 // Whether the processor and the operating system run a version: AVX2 needs the AVX2 and BMI2
-// extensions.
+// extensions, AVX-512 those and AVX-512 F and BW.
 bool Runs(Version version) noexcept;
 
 // The widest version that runs here: the one Add and WriteBlocks use. Asked once, since the
 // answer is a property of the machine, and inline, since the loops ask for every number.
 inline Version Chosen() noexcept {
-  static const Version kChosen = Runs(Version::kAvx2) ? Version::kAvx2 : Version::kPortable;
+  static const Version kChosen = Runs(Version::kAvx512) ? Version::kAvx512
+                                 : Runs(Version::kAvx2) ? Version::kAvx2
+                                                        : Version::kPortable;
   return kChosen;
 }
 
-// "portable" or "avx2".
+// "portable", "avx2" or "avx512".
 std::string_view Name(Version version) noexcept;
 
 // x + y + carry for limbs below the base, leaving the new carry in `carry`. The sum can pass
@@ -74,6 +77,7 @@ std::uint64_t AddAvx2(std::uint64_t* sum, std::span<const std::uint64_t> x,
 void WriteBlocksPortable(char* out, std::span<const std::uint64_t> limbs) noexcept;
 #if TRILIB_HAS_AVX2
 void WriteBlocksAvx2(char* out, std::span<const std::uint64_t> limbs) noexcept;
+void WriteBlocksAvx512(char* out, std::span<const std::uint64_t> limbs) noexcept;
 #endif
 
 // The addition that Add calls, for a caller with many to make, which asks once.
@@ -81,7 +85,7 @@ using AddFunction = std::uint64_t (*)(std::uint64_t*, std::span<const std::uint6
                                       std::span<const std::uint64_t>) noexcept;
 inline AddFunction ChosenAdd() noexcept {
 #if TRILIB_HAS_AVX2
-  if (Chosen() == Version::kAvx2) return AddAvx2;
+  if (Chosen() != Version::kPortable) return AddAvx2;
 #endif
   return AddPortable;
 }
@@ -89,13 +93,14 @@ inline AddFunction ChosenAdd() noexcept {
 inline std::uint64_t Add(std::uint64_t* sum, std::span<const std::uint64_t> x,
                          std::span<const std::uint64_t> y) noexcept {
 #if TRILIB_HAS_AVX2
-  if (Chosen() == Version::kAvx2) return AddAvx2(sum, x, y);
+  if (Chosen() != Version::kPortable) return AddAvx2(sum, x, y);
 #endif
   return AddPortable(sum, x, y);
 }
 
 inline void WriteBlocks(char* out, std::span<const std::uint64_t> limbs) noexcept {
 #if TRILIB_HAS_AVX2
+  if (Chosen() == Version::kAvx512) return WriteBlocksAvx512(out, limbs);
   if (Chosen() == Version::kAvx2) return WriteBlocksAvx2(out, limbs);
 #endif
   WriteBlocksPortable(out, limbs);
