@@ -156,9 +156,11 @@ struct NaturalAccess {
 
   // The row block whose header keeps the limb count of `value`, the block's first value, where
   // the packed word leaves the count there; otherwise null.
-  static const RowBlock* HeadOf(const Natural& value) noexcept {
-    if constexpr (kPacked) {
-      auto bits = value.digits_.bits;
+  static const RowBlock* HeadOf(const Natural& value) noexcept { return HeadOf(value.digits_); }
+  template <class Digits>
+  static const RowBlock* HeadOf([[maybe_unused]] const Digits& digits) noexcept {
+    if constexpr (kPackedDigits<Digits>) {
+      auto bits = digits.bits;
       if (bits != 0 && bits >> kCountShift == 0) return reinterpret_cast<const RowBlock*>(bits);
     }
     return nullptr;
