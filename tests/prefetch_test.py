@@ -25,17 +25,20 @@ def functions(path):
 
 
 class Prefetch(unittest.TestCase):
-    def assertPrefetches(self, path, name):
-        bodies = [body for function, body in functions(path).items() if name in function]
-        self.assertTrue(bodies, f"no function {name} in {path}")
+    def assertPrefetches(self, path, *names):
+        """Some function of `path` named with one of `names` holds a prefetch instruction."""
+        bodies = [body for function, body in functions(path).items()
+                  if any(name in function for name in names)]
+        self.assertTrue(bodies, f"no function {names} in {path}")
         self.assertTrue(any(re.search(INSTRUCTION, body) for body in bodies),
-                        f"{name} in {path} has no {INSTRUCTION}")
+                        f"{names} in {path} has no {INSTRUCTION}")
 
     def test_printer_prefetches(self):
         self.assertPrefetches(PROBE, "PrintersPrefetch(")
 
     def test_row_builder_prefetches(self):
-        self.assertPrefetches(LIBRARY, "NextRow(")
+        # clang inlines the row builder into the triangle's.
+        self.assertPrefetches(LIBRARY, "NextRow(", "Triangle<trilib::Natural>(")
 
 
 if __name__ == "__main__":
