@@ -1,6 +1,8 @@
 // The decimal writer for processors with AVX-512 (F and BW) besides AVX2 and BMI2: eight limbs
 // at a time, as the AVX2 writer does four. The addition stays the AVX2 one, which the wider
 // registers did not make faster.
+#include <cstring>
+
 #include "trilib/limbs.hpp"
 #include "trilib/three_digits.hpp"
 
@@ -50,24 +52,46 @@ TRILIB_AVX512 __m512i EightDigitsEach(__m512i v) noexcept {
   return _mm512_add_epi8(x, _mm512_set1_epi8('0'));
 }
 
-// Writes limbs[7], ..., limbs[0] as nineteen-digit blocks to out[0 .. 152), as the AVX2 writer's
-// WriteFourBlocks writes four: each limb's top eleven digits q by the processor's own division,
-// its top three digits from the table, and the rest eight lanes at a time. The quotients go into
-// the vector from registers: stored as eight words and loaded as one vector, they would wait
-// for the stores to reach the cache, since no store forwards to a load that spans eight.
+// The high 64 bits of each lane's product with `m`: from the four products of their 32-bit
+// halves, since AVX-512 F multiplies no wider. Neither partial sum can wrap: a product of two
+// 32-bit halves plus a 32-bit carry stays below 2^64.
+TRILIB_AVX512 __m512i MultiplyHigh(__m512i n, std::uint64_t m) noexcept {
+  const __m512i mLow = _mm512_set1_epi64(static_cast<long long>(m & 0xFFFF'FFFF));
+  const __m512i mHigh = _mm512_set1_epi64(static_cast<long long>(m >> 32));
+  const __m512i nHigh = _mm512_srli_epi64(n, 32);
+  const __m512i lowLow = _mm512_srli_epi64(_mm512_mul_epu32(n, mLow), 32);
+  const __m512i t = _mm512_add_epi64(_mm512_mul_epu32(nHigh, mLow), lowLow);
+  const __m512i u = _mm512_add_epi64(_mm512_mul_epu32(n, mHigh),
+                                     _mm512_and_si512(t, _mm512_set1_epi64(0xFFFF'FFFF)));
+  return _mm512_add_epi64(_mm512_mul_epu32(nHigh, mHigh),
+                          _mm512_add_epi64(_mm512_srli_epi64(t, 32), _mm512_srli_epi64(u, 32)));
+}
+
+// Each lane below 1000 as its three digits in its three lowest bytes, the first digit lowest:
+// y / 100 == (y * 5243) >> 19 below 10^4 and z / 10 == (z * 6554) >> 16 below 100, as in
+// EightDigitsEach.
+TRILIB_AVX512 __m512i ThreeDigitsEach(__m512i v) noexcept {
+  const __m512i hundreds = _mm512_srli_epi64(_mm512_mul_epu32(v, _mm512_set1_epi64(5243)), 19);
+  const __m512i r = _mm512_sub_epi64(v, _mm512_mul_epu32(hundreds, _mm512_set1_epi64(100)));
+  const __m512i tens = _mm512_srli_epi64(_mm512_mul_epu32(r, _mm512_set1_epi64(6554)), 16);
+  const __m512i ones = _mm512_sub_epi64(r, _mm512_mul_epu32(tens, _mm512_set1_epi64(10)));
+  const __m512i digits = _mm512_or_si512(
+      hundreds, _mm512_or_si512(_mm512_slli_epi64(tens, 8), _mm512_slli_epi64(ones, 16)));
+  return _mm512_add_epi64(digits, _mm512_set1_epi64(0x30'30'30));  // '0' in each of the three
+}
+
+// Writes limbs[7], ..., limbs[0] as nineteen-digit blocks to out[0 .. 152): the steps of the
+// AVX2 writer's WriteFourBlocks, eight limbs at a time, and with them the two that it leaves to
+// the processor's scalar units, which here cost more than the vector work: each limb's top eleven
+// digits q = limb / 10^8, from the 128-bit product that the compiler's division by 10^8 takes,
+// and its top three digits, from arithmetic rather than the table.
 TRILIB_AVX512 void WriteEightBlocks(char* out, const std::uint64_t* limbs) noexcept {
   constexpr std::uint64_t k1e8 = 100'000'000;
-  long long elevens[kLanes];  // the top limb's first
-  for (std::size_t j = 0; j < kLanes; ++j) {
-    const std::uint64_t q = limbs[kLanes - 1 - j] / k1e8;
-    elevens[j] = static_cast<long long>(q);
-    WriteTopThreeDigits(out + kDigits * j, TopThreeOfEleven(q));
-  }
-  const __m512i q = _mm512_inserti64x4(
-      _mm512_castsi256_si512(_mm256_setr_epi64x(elevens[0], elevens[1], elevens[2], elevens[3])),
-      _mm256_setr_epi64x(elevens[4], elevens[5], elevens[6], elevens[7]), 1);
   const __m512i limb = _mm512_permutexvar_epi64(_mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0),
-                                                _mm512_loadu_si512(limbs));
+                                                _mm512_loadu_si512(limbs));  // the top limb's first
+  // limb / 10^8 == (limb * kM) >> 90 for every 64-bit limb, where kM = ceil(2^90 / 10^8).
+  constexpr std::uint64_t kM = 0xABCC'7711'8461'CEFD;
+  const __m512i q = _mm512_srli_epi64(MultiplyHigh(limb, kM), 26);
   const __m512i e8 = _mm512_set1_epi64(static_cast<long long>(k1e8));
   // q / 2^8 is below 2^32, and so is the multiplier; top * 10^8 is below 2^37.
   const __m512i top = _mm512_srli_epi64(
@@ -78,6 +102,12 @@ TRILIB_AVX512 void WriteEightBlocks(char* out, const std::uint64_t* limbs) noexc
   // limb - q * 10^8 is below 2^32: the low halves of the product are all it needs.
   const __m512i low = _mm512_and_si512(_mm512_sub_epi64(limb, _mm512_mul_epu32(q, e8)),
                                        _mm512_set1_epi64(0xFFFF'FFFF));
+  // Each block's top three digits and a byte of no meaning, which its sixteen digits then
+  // overwrite.
+  alignas(32) std::uint32_t threes[kLanes];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(threes),
+                     _mm512_cvtepi64_epi32(ThreeDigitsEach(top)));
+  for (std::size_t j = 0; j < kLanes; ++j) std::memcpy(out + kDigits * j, &threes[j], 4);
   const __m512i highDigits = EightDigitsEach(high);
   const __m512i lowDigits = EightDigitsEach(low);
   // The sixteen digits of limbs 7, 5, 3 and 1, and of 6, 4, 2 and 0, one in each 128-bit lane.
