@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -58,13 +59,14 @@ namespace estimate {
 double EntryByEntry(std::int64_t depth) noexcept {
   // C(k, j) has floor(log10 C(k, j)) + 1 digits, and log10 C(k, j) = log10 k! - log10 j!
   // - log10 (k - j)!, from a table of log10 i!; the bytes for each number of digits come from a
-  // second table.
+  // second table. They are whole numbers, summed as integers: as exactly as in doubles, and
+  // without each addition waiting on the one before it to round.
   auto d = static_cast<std::size_t>(depth);
   std::vector<double> logFactorial;
-  std::vector<double> bytes;
+  std::vector<std::uint64_t> bytes;
   auto digits = [&logFactorial](std::size_t k, std::size_t j) {
-    double lg = logFactorial[k] - logFactorial[j] - logFactorial[k - j];
-    return static_cast<std::size_t>(lg + 1e-9) + 1;
+    double lg = logFactorial[k] - logFactorial[j] - logFactorial[k - j];  // at least 0
+    return static_cast<std::size_t>(static_cast<std::int64_t>(lg + 1e-9)) + 1;
   };
   try {
     logFactorial.resize(d);
@@ -73,17 +75,18 @@ double EntryByEntry(std::int64_t depth) noexcept {
     }
     // The middle entry of the last row has the most digits; one more makes room for rounding.
     bytes.resize(digits(d - 1, (d - 1) / 2) + 2);
-    for (std::size_t n = 1; n < bytes.size(); ++n) bytes[n] = EntryBytes(n);
+    for (std::size_t n = 1; n < bytes.size(); ++n) {
+      bytes[n] = static_cast<std::uint64_t>(EntryBytes(n));
+    }
   } catch (...) {
     return std::numeric_limits<double>::infinity();
   }
   double ret = ListBytes(d, sizeof(std::vector<Natural>));
   for (std::size_t k = 0; k < d; ++k) {
     // C(k, j) = C(k, k - j): the first half counts twice, the middle entry of an even row once.
-    double limbs = 0;
-    for (std::size_t j = 0; 2 * j < k; ++j) limbs += bytes[digits(k, j)];
-    limbs *= 2;
-    if (k % 2 == 0) limbs += bytes[digits(k, k / 2)];
+    std::uint64_t half = 0;
+    for (std::size_t j = 0; 2 * j < k; ++j) half += bytes[digits(k, j)];
+    auto limbs = static_cast<double>(2 * half + (k % 2 == 0 ? bytes[digits(k, k / 2)] : 0));
     ret += limbs + HeaderBytes(limbs) + ListBytes(k + 1, sizeof(Natural));
   }
   return ret;

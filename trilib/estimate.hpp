@@ -9,8 +9,8 @@ namespace trilib::estimate {
 
 // The bytes that Triangle<Natural> asks for, as it asks for them: each row's list, the list of
 // rows, and the row blocks with their headers; no allocator's bookkeeping, which differs from
-// one C library to the next and comes to a few bytes an allocation (about a thousandth of the
-// whole, since a row block holds some 8 KiB).
+// one C library to the next and comes to a few bytes an allocation (about 0.3% of the whole,
+// since a row block holds some 4 KiB).
 
 // Up to this depth the sum goes entry by entry; beyond it, row by row.
 inline constexpr std::int64_t kEntryByEntry = 1 << 13;
