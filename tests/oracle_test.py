@@ -89,7 +89,7 @@ class Kernels(unittest.TestCase):
         with open("/proc/cpuinfo") as f:
             flags = next(line for line in f if line.startswith("flags")).split(":")[1].split()
         # A build for another processor has no SIMD version; qemu-user runs it, not this one.
-        if {"avx2", "bmi2", "avx512f", "avx512bw"} <= set(flags) and not EMULATOR:
+        if {"avx2", "bmi2", "avx512f", "avx512bw", "avx512vbmi"} <= set(flags) and not EMULATOR:
             expected = b"avx512\n"
         elif {"avx2", "bmi2"} <= set(flags) and not EMULATOR:
             expected = b"avx2\n"

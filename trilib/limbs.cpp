@@ -13,7 +13,7 @@ bool Runs(Version version) noexcept {
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
     case Version::kAvx512:
       return Runs(Version::kAvx2) && __builtin_cpu_supports("avx512f") &&
-             __builtin_cpu_supports("avx512bw");
+             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
 #else
     default:
       return false;

@@ -1,9 +1,9 @@
 // The two loops over limbs that the triangle spends its time in, adding two numbers and
 // writing one out in decimal, each in a portable version and in a version for x86-64
-// processors with AVX2 (and BMI2); the writer also in one for those with AVX-512 (F and BW)
-// besides. The plain entry points pick the widest version that the processor and the operating
-// system run, asked once, so one binary runs everywhere and is fast where the wide registers
-// are. Internal to the library and its tests.
+// processors with AVX2 (and BMI2); the writer also in one for those with AVX-512 (F, BW and
+// VBMI) besides. The plain entry points pick the widest version that the processor and the
+// operating system run, asked once, so one binary runs everywhere and is fast where the wide
+// registers are. Internal to the library and its tests.
 #ifndef TRILIB_LIMBS_HPP
 #define TRILIB_LIMBS_HPP
 
@@ -30,7 +30,7 @@ inline constexpr std::size_t kDigits = 19;  // the digits of a limb, and its byt
 enum class Version { kPortable, kAvx2, kAvx512 };
 
 // Whether the processor and the operating system run a version: AVX2 needs the AVX2 and BMI2
-// extensions, AVX-512 those and AVX-512 F and BW.
+// extensions, AVX-512 those and AVX-512 F, BW and VBMI.
 bool Runs(Version version) noexcept;
 
 // The widest version that runs here: the one Add and WriteBlocks use. Asked once, since the

@@ -1,7 +1,8 @@
-// The decimal writer for processors with AVX-512 (F and BW) besides AVX2 and BMI2: eight limbs
-// at a time, as the AVX2 writer does four. The addition stays the AVX2 one, which the wider
+// The decimal writer for processors with AVX-512 (F, BW and VBMI) besides AVX2 and BMI2: eight
+// limbs at a time, as the AVX2 writer does four. The addition stays the AVX2 one, which the wider
 // registers did not make faster.
-#include <cstring>
+#include <algorithm>
+#include <cstdint>
 
 #include "trilib/limbs.hpp"
 #include "trilib/three_digits.hpp"
@@ -20,7 +21,7 @@
 #endif
 
 #if TRILIB_SIMD
-#define TRILIB_AVX512 TRILIB_TARGET("avx2,bmi2,avx512f,avx512bw")
+#define TRILIB_AVX512 TRILIB_TARGET("avx2,bmi2,avx512f,avx512bw,avx512vbmi")
 #endif
 
 namespace trilib::limbs {
@@ -80,11 +81,45 @@ TRILIB_AVX512 __m512i ThreeDigitsEach(__m512i v) noexcept {
   return _mm512_add_epi64(digits, _mm512_set1_epi64(0x30'30'30));  // '0' in each of the three
 }
 
+// Where each byte of the text of eight blocks comes from. Byte 19 j + k is digit k of block j:
+// for k < 3 byte 8 j + k of the top three digits, for k < 11 byte 8 j + k - 3 of the high
+// halves' digits, and byte 8 j + k - 11 of the low halves' after that, where the high halves'
+// bytes are the first 64 of the two that a two-source permutation indexes and the low halves'
+// the other 64.
+constexpr std::size_t kTextParts = 3;
+static_assert(kLanes * kDigits == 64 * (kTextParts - 1) + 24, "two whole vectors and 24 bytes");
+struct TextBytes {
+  struct Part {
+    std::uint8_t halves[64] = {};  // into the high halves' digits and then the low halves'
+    std::uint8_t top[64] = {};     // into the top three digits, where `tops` has the byte's bit
+    std::uint64_t tops = 0;
+  };
+  Part parts[kTextParts];
+  constexpr TextBytes() : parts() {
+    for (std::size_t part = 0; part < kTextParts; ++part) {
+      for (std::size_t b = 0; b < 64; ++b) {
+        const std::size_t at = std::min(64 * part + b, kLanes * kDigits - 1);  // past the end: any
+        const std::size_t j = at / kDigits;
+        const std::size_t k = at % kDigits;
+        Part& p = parts[part];
+        if (k < 3) {
+          p.top[b] = static_cast<std::uint8_t>(8 * j + k);
+          p.tops |= std::uint64_t{1} << b;
+        } else {
+          p.halves[b] = static_cast<std::uint8_t>(k < 11 ? 8 * j + k - 3 : 64 + 8 * j + k - 11);
+        }
+      }
+    }
+  }
+};
+constexpr TextBytes kTextBytes;
+
 // Writes limbs[7], ..., limbs[0] as nineteen-digit blocks to out[0 .. 152): the steps of the
 // AVX2 writer's WriteFourBlocks, eight limbs at a time, and with them the two that it leaves to
 // the processor's scalar units, which here cost more than the vector work: each limb's top eleven
 // digits q = limb / 10^8, from the 128-bit product that the compiler's division by 10^8 takes,
-// and its top three digits, from arithmetic rather than the table.
+// and its top three digits, from arithmetic rather than the table. The digits then go out in
+// three stores rather than two for each block.
 TRILIB_AVX512 void WriteEightBlocks(char* out, const std::uint64_t* limbs) noexcept {
   constexpr std::uint64_t k1e8 = 100'000'000;
   const __m512i limb = _mm512_permutexvar_epi64(_mm512_setr_epi64(7, 6, 5, 4, 3, 2, 1, 0),
@@ -102,24 +137,22 @@ TRILIB_AVX512 void WriteEightBlocks(char* out, const std::uint64_t* limbs) noexc
   // limb - q * 10^8 is below 2^32: the low halves of the product are all it needs.
   const __m512i low = _mm512_and_si512(_mm512_sub_epi64(limb, _mm512_mul_epu32(q, e8)),
                                        _mm512_set1_epi64(0xFFFF'FFFF));
-  // Each block's top three digits and a byte of no meaning, which its sixteen digits then
-  // overwrite.
-  alignas(32) std::uint32_t threes[kLanes];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(threes),
-                     _mm512_cvtepi64_epi32(ThreeDigitsEach(top)));
-  for (std::size_t j = 0; j < kLanes; ++j) std::memcpy(out + kDigits * j, &threes[j], 4);
+  const __m512i threes = ThreeDigitsEach(top);
   const __m512i highDigits = EightDigitsEach(high);
   const __m512i lowDigits = EightDigitsEach(low);
-  // The sixteen digits of limbs 7, 5, 3 and 1, and of 6, 4, 2 and 0, one in each 128-bit lane.
-  const __m512i even = _mm512_unpacklo_epi64(highDigits, lowDigits);
-  const __m512i odd = _mm512_unpackhi_epi64(highDigits, lowDigits);
-  const __m128i sixteen[kLanes] = {
-      _mm512_castsi512_si128(even),       _mm512_castsi512_si128(odd),
-      _mm512_extracti32x4_epi32(even, 1), _mm512_extracti32x4_epi32(odd, 1),
-      _mm512_extracti32x4_epi32(even, 2), _mm512_extracti32x4_epi32(odd, 2),
-      _mm512_extracti32x4_epi32(even, 3), _mm512_extracti32x4_epi32(odd, 3)};
-  for (std::size_t j = 0; j < kLanes; ++j) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kDigits * j + 3), sixteen[j]);
+  // The 152 bytes of text from the three, 64 at a time, each gathered by two byte permutations.
+  for (std::size_t part = 0; part < kTextParts; ++part) {
+    const TextBytes::Part& bytes = kTextBytes.parts[part];
+    __m512i text =
+        _mm512_permutex2var_epi8(highDigits, _mm512_loadu_si512(bytes.halves), lowDigits);
+    text = _mm512_mask_permutexvar_epi8(text, bytes.tops, _mm512_loadu_si512(bytes.top), threes);
+    char* at = out + 64 * part;
+    if (part + 1 < kTextParts) {
+      _mm512_storeu_si512(at, text);
+    } else {  // the last 24 bytes
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm512_castsi512_si128(text));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 16), _mm512_extracti32x4_epi32(text, 1));
+    }
   }
 }
 
