@@ -3,7 +3,8 @@
 // run on any processor. SIMDe 0.7's masked 256-bit load reads all four lanes, past the end of a
 // number where the instruction reads only those in the mask; it is defined again below from its
 // documented semantics, lane by lane, and emulated_intrinsics_test.cpp checks it. SIMDe 0.7
-// has no 512-bit unsigned high multiplication of 16-bit lanes; it is defined here likewise.
+// has no 512-bit unsigned high multiplication of 16-bit lanes and no 512-bit masked store of
+// bytes; they are defined here likewise.
 #ifndef TESTS_EMULATED_INTRINSICS_HPP
 #define TESTS_EMULATED_INTRINSICS_HPP
 
@@ -44,12 +45,25 @@ inline simde__m512i mulhi_epu16(simde__m512i a, simde__m512i b) {
   return ret;
 }
 
+// The bytes of `a` whose bit is set in `mask` stored to p[0 .. 64); the others are left as
+// they are, and memory outside those bytes is not touched.
+inline void mask_storeu_epi8(void* p, std::uint64_t mask, simde__m512i a) {
+  unsigned char bytes[64];
+  std::memcpy(bytes, &a, sizeof bytes);
+  for (int i = 0; i < 64; ++i) {
+    if ((mask >> i & 1) != 0) static_cast<unsigned char*>(p)[i] = bytes[i];
+  }
+}
+
 }  // namespace emulated
 
 #undef _mm256_maskload_epi64
 #define _mm256_maskload_epi64 emulated::maskload_epi64
 #if !defined(_mm512_mulhi_epu16)
 #define _mm512_mulhi_epu16 emulated::mulhi_epu16
+#endif
+#if !defined(_mm512_mask_storeu_epi8)
+#define _mm512_mask_storeu_epi8 emulated::mask_storeu_epi8
 #endif
 
 #endif

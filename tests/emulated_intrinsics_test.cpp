@@ -1,5 +1,6 @@
 // The intrinsics that emulated_intrinsics.hpp defines itself: the masked load against a plain
-// load where the memory allows one, the high multiplication against plain arithmetic.
+// load where the memory allows one, the high multiplication against plain arithmetic, the
+// masked store against the bytes it must and must not write.
 #include "tests/emulated_intrinsics.hpp"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,28 @@ TEST_F(Guarded, MaskedLoadReadsOnlyItsLanes) {
         EXPECT_EQ(four[i], (k >> i & 1) != 0 ? values[i] : 0) << lanes << " " << k << " " << i;
       }
     }
+  }
+}
+
+TEST_F(Guarded, MaskedStoreWritesOnlyItsBytes) {
+  std::mt19937_64 random(11);
+  for (int round = 0; round < 200; ++round) {
+    // The 64 bytes end where the memory does, so a write past them would fault; those around
+    // the ones in the mask must keep what they held.
+    char* at = memory_ + page_ - 64;
+    char* before = at - 8;
+    std::memset(before, '.', 72);
+    unsigned char values[64];
+    for (unsigned char& v : values) v = static_cast<unsigned char>('a' + random() % 26);
+    const std::uint64_t mask = round == 0 ? 0 : round == 1 ? ~std::uint64_t{0} : random();
+    __m512i a;
+    std::memcpy(&a, values, sizeof a);
+    _mm512_mask_storeu_epi8(at, mask, a);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(before[i], '.') << i;
+    for (int i = 0; i < 64; ++i) {
+      EXPECT_EQ(static_cast<unsigned char>(at[i]), (mask >> i & 1) != 0 ? values[i] : '.') << i;
+    }
+    if (HasFailure()) return;
   }
 }
 
