@@ -206,12 +206,11 @@ struct NaturalAccess {
         return {reinterpret_cast<const std::uint64_t*>((bits & kBlockAddressMask) << 3),
                 static_cast<std::size_t>(bits >> kBlockCountShift & kMostBlockCount)};
       }
-      std::size_t count = bits >> kCountShift;
-      if (count == 0) {
-        if (bits == 0) return {};
-        const auto* block = reinterpret_cast<const RowBlock*>(bits);
-        return {reinterpret_cast<const std::uint64_t*>(block + 1), block->headCount};
+      if (const RowBlock* head = HeadOf(digits)) {
+        return {reinterpret_cast<const std::uint64_t*>(head + 1), head->headCount};
       }
+      std::size_t count = bits >> kCountShift;
+      if (count == 0) return {};  // zero
       auto* address = reinterpret_cast<const std::uint64_t*>((bits & kAddressMask) << 3);
       if (count == kCountInMemory) return {address + 1, static_cast<std::size_t>(*address)};
       return {address, count};
