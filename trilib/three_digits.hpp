@@ -2,8 +2,11 @@
 #ifndef TRILIB_THREE_DIGITS_HPP
 #define TRILIB_THREE_DIGITS_HPP
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "trilib/limbs.hpp"
 
 namespace trilib {
 
@@ -50,6 +53,21 @@ inline constexpr ThreeDigitTable kThreeDigits;
 // which the sixteen digits after them then overwrite: one load and one store.
 inline void WriteTopThreeDigits(char* out, std::uint64_t top) noexcept {
   std::memcpy(out, kThreeDigits.digits[top], 4);
+}
+
+// The scalar half of the vector writers, for the kLanes limbs at `limbs`: each limb's top eleven
+// digits, q = limb / 10^8, by the processor's own division, which needs a 128-bit product, kept
+// in `elevens` for the vector lanes, and its top three digits written from the table to the
+// start of its block of `out`; the top limb (the last) first, as the blocks go out.
+template <std::size_t kLanes>
+inline void WriteTopDigitsOfEach(char* out, const std::uint64_t* limbs,
+                                 long long (&elevens)[kLanes]) noexcept {
+  constexpr std::uint64_t k1e8 = 100'000'000;
+  for (std::size_t j = 0; j < kLanes; ++j) {
+    const std::uint64_t q = limbs[kLanes - 1 - j] / k1e8;
+    elevens[j] = static_cast<long long>(q);
+    WriteTopThreeDigits(out + limbs::kDigits * j, TopThreeOfEleven(q));
+  }
 }
 
 }  // namespace trilib

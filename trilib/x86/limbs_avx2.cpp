@@ -122,11 +122,7 @@ TRILIB_AVX2 __m256i EightDigitsEach(__m256i v) noexcept {
 TRILIB_AVX2 void WriteFourBlocks(char* out, const std::uint64_t* limbs) noexcept {
   constexpr std::uint64_t k1e8 = 100'000'000;
   long long elevens[kLanes];  // the top limb's first
-  for (std::size_t j = 0; j < kLanes; ++j) {
-    const std::uint64_t q = limbs[kLanes - 1 - j] / k1e8;
-    elevens[j] = static_cast<long long>(q);
-    WriteTopThreeDigits(out + kDigits * j, TopThreeOfEleven(q));
-  }
+  WriteTopDigitsOfEach(out, limbs, elevens);
   const __m256i q = _mm256_setr_epi64x(elevens[0], elevens[1], elevens[2], elevens[3]);
   const __m256i limb = _mm256_permute4x64_epi64(Load(limbs), 0x1B);  // the top limb's first
   const __m256i e8 = _mm256_set1_epi64x(static_cast<long long>(k1e8));

@@ -90,11 +90,7 @@ constexpr TextBytes kTextBytes;
 TRILIB_AVX512 void WriteEightBlocks(char* out, const std::uint64_t* limbs) noexcept {
   constexpr std::uint64_t k1e8 = 100'000'000;
   long long elevens[kLanes];  // the top limb's first
-  for (std::size_t j = 0; j < kLanes; ++j) {
-    const std::uint64_t q = limbs[kLanes - 1 - j] / k1e8;
-    elevens[j] = static_cast<long long>(q);
-    WriteTopThreeDigits(out + kDigits * j, TopThreeOfEleven(q));
-  }
+  WriteTopDigitsOfEach(out, limbs, elevens);
   const __m512i q = _mm512_inserti64x4(
       _mm512_castsi256_si512(_mm256_setr_epi64x(elevens[0], elevens[1], elevens[2], elevens[3])),
       _mm256_setr_epi64x(elevens[4], elevens[5], elevens[6], elevens[7]), 1);
