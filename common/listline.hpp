@@ -3,11 +3,13 @@
 #ifndef COMMON_LISTLINE_HPP
 #define COMMON_LISTLINE_HPP
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -106,13 +108,19 @@ char* WriteElementInLine(char* out, std::size_t size, const Element& element) {
   }
 }
 
+// The room that a list line gives a type that writes a run of its elements at once (a
+// WriteDecimalRun found next to it, which converts the elements that lie one after another in
+// memory in one pass), past the line so far: a buffer reserved for the longest line of a list
+// of them needs this much more.
+inline constexpr std::size_t kRunRoom = std::size_t{16} << 10;
+
 namespace detail {
 
 // Builds the line of AppendSymmetricListLine in `buffer` from `offset` on (at least kSlack),
 // growing the buffer where it is too short for it (never shrinking it), and returns the line's
-// length. Each text is written in place, once the buffer has room for it; each element of the
-// second half that compares equal to its mirror image in the first is copied from that one's
-// text.
+// length. Each text is written in place, once the buffer has room for it; the first half's
+// elements run by run where their type writes runs; each element of the second half that
+// compares equal to its mirror image in the first is copied from that one's text.
 template <class List>
 std::size_t PutSymmetricListLine(std::string& buffer, std::size_t offset, const List& elements) {
   const std::size_t n = std::size(elements);
@@ -126,7 +134,40 @@ std::size_t PutSymmetricListLine(std::string& buffer, std::size_t offset, const 
   std::vector<std::size_t> starts(n);  // where the text of each element starts in the line
   *room(1) = '[';
   at = 1;
-  for (std::size_t j = 0; j < n; ++j) {
+  std::size_t j = 0;
+  if constexpr (requires(char* out, std::size_t* place) {
+                  WriteDecimalRun(out, kRunRoom, std::span(std::data(elements), n), ' ', place,
+                                  std::size_t{});
+                }) {
+    // A run converts about a row block's elements at once, so that those ahead are asked for
+    // further on than one at a time, each once.
+    constexpr std::size_t kRunAhead = 64;
+    const std::size_t half = (n + 1) / 2;  // those whose mirror image is not before them
+    std::size_t asked = 0;
+    while (j < half) {
+      for (const std::size_t last = std::min(n, j + kRunAhead); asked < last; ++asked) {
+        PrefetchElement(elements[asked]);
+      }
+      if (j > 0) {
+        *room(1) = ' ';
+        ++at;
+      }
+      char* out = room(kRunRoom);
+      auto run = WriteDecimalRun(out, kRunRoom, std::span(std::data(elements) + j, half - j), ' ',
+                                 starts.data() + j, at);
+      if (run.values > 0) {
+        at += static_cast<std::size_t>(run.end - out);
+        j += run.values;
+        continue;
+      }
+      starts[j] = at;
+      std::size_t size = ElementSize(elements[j]);
+      WriteElementInLine(room(size), size, elements[j]);
+      at += size;
+      ++j;
+    }
+  }
+  for (; j < n; ++j) {
     if (j > 0) {
       *room(1) = ' ';
       ++at;

@@ -70,6 +70,13 @@ TEST(ListLine, SymmetricFormGivesTheSameLine) {
   std::string symmetric;
   listline::AppendSymmetricListLine(symmetric, skewed);
   EXPECT_EQ(symmetric, "[12 10000000000000000000 10000000000000000000 21]\n");
+  // Elements of the first half that are written on their own, not in a run: zero, and one of
+  // more limbs than a run converts.
+  const Natural wide = trilib::detail::NaturalAccess::FromLimbs(std::vector<std::uint64_t>(600, 1));
+  const std::vector<Natural> lone = {Natural(), wide, Natural(5), Natural(), wide, Natural()};
+  symmetric.clear();
+  listline::AppendSymmetricListLine(symmetric, lone);
+  EXPECT_EQ("x" + symmetric, Line(lone));
   const std::vector<std::string_view> texts = {"ab", "", "ab", "b"};
   symmetric.clear();
   listline::AppendSymmetricListLine(symmetric, texts);

@@ -11,6 +11,7 @@
 #include <limits>
 #include <new>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -256,6 +257,114 @@ TEST(Natural, WriteDecimalWritesExactlyItsText) {
   EXPECT_EQ(std::string(zero, 3), "#0#");
   EXPECT_EQ(trilib::WriteDecimalBackward(zero + 2, Natural()), zero + 1);
   EXPECT_EQ(std::string(zero, 3), "#0#");
+}
+
+// The texts of a row, written run by run as the list lines write its first half: each run the
+// values that follow one another in memory (a row block's, here) for as long as they keep within
+// its limb and byte bounds, each text as AppendDecimal writes it, one separator between, each
+// start where its text is, and not a byte written outside the run's room.
+TEST(Natural, WriteDecimalRunWritesTheValuesThatFollowOneAnother) {
+  const auto rows = trilib::Triangle<Natural>(400);
+  struct Case {
+    std::size_t row;
+    std::size_t room;
+  };
+  // Rows of one block and of several; rooms that end runs before their block does, and a row
+  // whose blocks hold more limbs than a run takes (those of about 6 limbs).
+  const Case cases[] = {{0, 64}, {1, 64}, {5, 64}, {5, 8}, {120, 16384}, {120, 100}, {399, 16384}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << c.row << ", room " << c.room);
+    const std::vector<Natural>& row = rows[c.row];
+    std::vector<std::string> texts;
+    std::string expected;
+    for (const Natural& value : row) {
+      texts.push_back(Decimal(value));
+      expected += (expected.empty() ? "" : "|") + texts.back();
+    }
+    std::string line;
+    std::vector<std::size_t> starts(row.size());
+    std::size_t runs = 0;
+    for (std::size_t j = 0; j < row.size(); ++runs) {
+      if (j > 0) line += '|';
+      constexpr std::size_t kGuard = 32;
+      std::string out(kGuard + c.room + kGuard, '#');
+      char* at = out.data() + kGuard;
+      const std::span<const Natural> rest = std::span(row).subspan(j);
+      const trilib::DecimalRun run =
+          trilib::WriteDecimalRun(at, c.room, rest, '|', starts.data() + j, line.size());
+      ASSERT_GT(run.values, 0u);
+      ASSERT_LE(run.end, at + c.room);
+      EXPECT_EQ(out.substr(0, kGuard), std::string(kGuard, '#'));
+      EXPECT_EQ(std::string(run.end, out.data() + out.size()),
+                std::string(static_cast<std::size_t>(out.data() + out.size() - run.end), '#'));
+      // The run ends where the next value would break a bound, or does not follow in memory.
+      std::size_t limbs = 0;
+      std::size_t bytes = run.values - 1;
+      for (std::size_t i = 0; i < run.values; ++i) {
+        limbs += trilib::Limbs(rest[i]).size();
+        bytes += texts[j + i].size();
+        if (i > 0) {
+          EXPECT_EQ(trilib::Limbs(rest[i]).data(),
+                    trilib::Limbs(rest[i - 1]).data() + trilib::Limbs(rest[i - 1]).size());
+        }
+      }
+      EXPECT_EQ(static_cast<std::size_t>(run.end - at), bytes);
+      if (run.values < rest.size()) {
+        std::span<const std::uint64_t> last = trilib::Limbs(rest[run.values - 1]);
+        std::span<const std::uint64_t> next = trilib::Limbs(rest[run.values]);
+        EXPECT_TRUE(next.data() != last.data() + last.size() ||
+                    limbs + next.size() > trilib::kDecimalRunLimbs ||
+                    bytes + 1 + texts[j + run.values].size() > c.room);
+      }
+      line.append(at, run.end);
+      j += run.values;
+    }
+    EXPECT_EQ(line, expected);
+    for (std::size_t j = 0; j < row.size(); ++j) {
+      EXPECT_EQ(line.substr(starts[j], texts[j].size()), texts[j]) << j;
+    }
+    if (c.room == 16384) {
+      EXPECT_LT(runs, row.size() / 20);  // whole blocks at a time
+    }
+  }
+}
+
+// Values that no run takes, which the caller writes on its own: zero, one whose text passes the
+// room, and one of more limbs than a run converts. A value of storage of its own is a run alone.
+TEST(Natural, WriteDecimalRunLeavesWhatItCannotTake) {
+  using trilib::detail::NaturalAccess;
+  const std::vector<std::uint64_t> most(trilib::kDecimalRunLimbs, 1);
+  std::vector<std::uint64_t> more = most;
+  more.push_back(1);
+  struct Case {
+    Natural value;
+    std::size_t room;
+    std::size_t values;
+  };
+  const Case cases[] = {{Natural(), 64, 0},
+                        {Natural(12345), 4, 0},
+                        {Natural(12345), 5, 1},
+                        {NaturalAccess::FromLimbs(more), 1 << 16, 0},
+                        {NaturalAccess::FromLimbs(most), 1 << 16, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Decimal(c.value).size());
+    const std::vector<Natural> values = {c.value, Natural(7)};
+    std::string out(c.room, '#');
+    std::size_t starts[2] = {99, 99};
+    const trilib::DecimalRun run =
+        trilib::WriteDecimalRun(out.data(), c.room, values, ' ', starts, 10);
+    EXPECT_EQ(run.values, c.values);
+    if (c.values == 0) {
+      EXPECT_EQ(run.end, out.data());
+      EXPECT_EQ(out, std::string(c.room, '#'));
+      EXPECT_EQ(starts[0], 99u);
+    } else {
+      const std::string text = Decimal(c.value);
+      EXPECT_EQ(std::string(out.data(), run.end), text);
+      EXPECT_EQ(starts[0], 10u);
+    }
+    EXPECT_EQ(starts[1], 99u);
+  }
 }
 
 TEST(Natural, OrderAndStream) {

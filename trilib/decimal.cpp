@@ -107,6 +107,46 @@ char* WriteDecimalBackward(char* end, const Natural& value) noexcept {
   return end - TextSize(words);
 }
 
+DecimalRun WriteDecimalRun(char* out, std::size_t room, std::span<const Natural> values,
+                           char separator, std::size_t* starts, std::size_t at) noexcept {
+  using limbs::kDigits;
+  // Each value's limb count and text size: as many values as limbs at most.
+  std::uint16_t counts[kDecimalRunLimbs];
+  std::uint16_t sizes[kDecimalRunLimbs];
+  const std::uint64_t* first = nullptr;
+  std::size_t total = 0;  // the limbs from `first` on, all of them the run's
+  std::size_t made = 0;
+  std::size_t bytes = 0;
+  for (const Natural& value : values) {
+    std::span<const std::uint64_t> words = Limbs(value);
+    if (words.empty() || (made > 0 && words.data() != first + total)) break;
+    const std::size_t size = TextSize(words);
+    const std::size_t bytesWith = bytes + (made > 0 ? 1 : 0) + size;
+    if (total + words.size() > kDecimalRunLimbs || bytesWith > room) break;
+    if (made == 0) first = words.data();
+    counts[made] = static_cast<std::uint16_t>(words.size());
+    sizes[made] = static_cast<std::uint16_t>(size);
+    total += words.size();
+    bytes = bytesWith;
+    ++made;
+  }
+  if (made == 0) return {0, out};
+  // Every limb as a block, from the top one of the last value down: the texts come out last
+  // value first, each with its top limb's leading zeros before it.
+  char text[kDigits * kDecimalRunLimbs];
+  limbs::WriteBlocks(text, {first, total});
+  std::size_t block = total;  // where a value's blocks start: after those of the values after it
+  char* place = out;
+  for (std::size_t i = 0; i < made; ++i) {
+    if (i > 0) *place++ = separator;
+    starts[i] = at + static_cast<std::size_t>(place - out);
+    block -= counts[i];
+    std::memcpy(place, text + kDigits * (block + counts[i]) - sizes[i], sizes[i]);
+    place += sizes[i];
+  }
+  return {made, place};
+}
+
 void AppendDecimal(std::string& line, const Natural& value) {
   std::size_t start = line.size();
   line.resize(start + DecimalSize(value));

@@ -26,11 +26,12 @@ double LongestLineBytes(std::int64_t depth) noexcept;
 
 // The line buffer that trirows reserves for `depth` rows before it builds them: the longest
 // line, the bytes before it that writing an element may write over and put back
-// (listline::kSlack), and a byte an entry to spare.
+// (listline::kSlack), the room a run of entries is given past the line so far
+// (listline::kRunRoom), and a byte an entry to spare.
 inline double LineBufferBytes(std::int64_t depth) noexcept {
   if (depth <= 0) return 0;
   return LongestLineBytes(depth) + static_cast<double>(listline::kSlack) +
-         static_cast<double>(depth);
+         static_cast<double>(listline::kRunRoom) + static_cast<double>(depth);
 }
 
 // What `trirows depth` allocates besides the triangle (trilib::EstimateTriangleBytes), for a depth
