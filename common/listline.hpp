@@ -132,6 +132,18 @@ std::size_t PutSymmetricListLine(std::string& buffer, std::size_t offset, const 
     return buffer.data() + offset + at;
   };
   std::vector<std::size_t> starts(n);  // where the text of each element starts in the line
+  // The space before element j, but the first.
+  auto separate = [&](std::size_t j) {
+    if (j == 0) return;
+    *room(1) = ' ';
+    ++at;
+  };
+  // Element j's text written on its own, from its type's own writer.
+  auto write = [&](std::size_t j) {
+    std::size_t size = ElementSize(elements[j]);
+    WriteElementInLine(room(size), size, elements[j]);
+    at += size;
+  };
   *room(1) = '[';
   at = 1;
   std::size_t j = 0;
@@ -148,10 +160,7 @@ std::size_t PutSymmetricListLine(std::string& buffer, std::size_t offset, const 
       for (const std::size_t last = std::min(n, j + kRunAhead); asked < last; ++asked) {
         PrefetchElement(elements[asked]);
       }
-      if (j > 0) {
-        *room(1) = ' ';
-        ++at;
-      }
+      separate(j);
       char* out = room(kRunRoom);
       auto run = WriteDecimalRun(out, kRunRoom, std::span(std::data(elements) + j, half - j), ' ',
                                  starts.data() + j, at);
@@ -161,17 +170,12 @@ std::size_t PutSymmetricListLine(std::string& buffer, std::size_t offset, const 
         continue;
       }
       starts[j] = at;
-      std::size_t size = ElementSize(elements[j]);
-      WriteElementInLine(room(size), size, elements[j]);
-      at += size;
+      write(j);
       ++j;
     }
   }
   for (; j < n; ++j) {
-    if (j > 0) {
-      *room(1) = ' ';
-      ++at;
-    }
+    separate(j);
     if (j + kAhead < n) PrefetchElement(elements[j + kAhead]);
     starts[j] = at;
     std::size_t mirror = n - 1 - j;
@@ -181,9 +185,7 @@ std::size_t PutSymmetricListLine(std::string& buffer, std::size_t offset, const 
       std::memcpy(out, buffer.data() + offset + starts[mirror], size);
       at += size;
     } else {
-      std::size_t size = ElementSize(elements[j]);
-      WriteElementInLine(room(size), size, elements[j]);
-      at += size;
+      write(j);
     }
   }
   char* end = room(2);

@@ -135,14 +135,14 @@ DecimalRun WriteDecimalRun(char* out, std::size_t room, std::span<const Natural>
   // value first, each with its top limb's leading zeros before it.
   char text[kDigits * kDecimalRunLimbs];
   limbs::WriteBlocks(text, {first, total});
-  std::size_t block = total;  // where a value's blocks start: after those of the values after it
+  std::size_t end = total;  // where a value's blocks end: before those of the values before it
   char* place = out;
   for (std::size_t i = 0; i < made; ++i) {
     if (i > 0) *place++ = separator;
     starts[i] = at + static_cast<std::size_t>(place - out);
-    block -= counts[i];
-    std::memcpy(place, text + kDigits * (block + counts[i]) - sizes[i], sizes[i]);
+    std::memcpy(place, text + kDigits * end - sizes[i], sizes[i]);
     place += sizes[i];
+    end -= counts[i];
   }
   return {made, place};
 }
