@@ -724,44 +724,49 @@ class HugePages(unittest.TestCase):
                     self.assertFalse(advised)
 
 
+@needs("strace")
 @own_process
-class FaultedInAhead(unittest.TestCase):
-    """The memory of a deep triangle is faulted in ahead by two threads beside the one that
-    builds the rows, where the process may run on more than one processor; by that one
-    otherwise. The pages each thread faulted in are its minor faults."""
-    DEPTH = 1000
-    SIZE = 72_348_764  # the output of 1000 rows
+class OneThread(unittest.TestCase):
+    """trirows builds and prints every row on the thread it starts with, and starts no other
+    thread or process at any depth, the deep ones whose memory it faults in ahead included."""
 
-    def faults(self, preexec_fn=None):
-        """The minor faults of the whole process, and of its main thread alone, at its end."""
-        whole, main_thread = held_at_the_end(self.DEPTH, self.SIZE, preexec_fn=preexec_fn,
-                                             files=("stat", "task/{pid}/stat"))
-        # The fields after the command's name, which is in parentheses; minflt is the tenth.
-        return [int(text.rsplit(")", 1)[1].split()[7]) for text in (whole, main_thread)]
-
-    @unittest.skipIf(SANITIZED, "the sanitizers' allocator takes no advice for its heap, so "
-                     "nothing is faulted in ahead")
-    def test_by_threads_of_their_own_where_there_are_processors_for_them(self):
-        if len(os.sched_getaffinity(0)) < 2:
-            self.skipTest("this process may run on one processor only")
-        whole, main_thread = self.faults()
-        # The run takes about 9,300 pages, and the faulters about 8,300 of them where the
-        # machine is idle; how many the builder reaches first depends on the machine's load.
-        self.assertGreater(whole - main_thread, 1000, (whole, main_thread))
-
-    def test_by_the_builder_where_it_may_run_on_one_processor(self):
-        cpu = min(os.sched_getaffinity(0))
-        whole, main_thread = self.faults(lambda: os.sched_setaffinity(0, {cpu}))
-        self.assertEqual(whole, main_thread)
-        self.assertGreater(main_thread, 8000)  # the triangle's pages among them
-
-    def test_the_rows_are_the_same_either_way(self):
-        cpu = min(os.sched_getaffinity(0))
-        for preexec_fn in (None, lambda: os.sched_setaffinity(0, {cpu})):
-            with self.subTest(one_processor=preexec_fn is not None):
-                result = subprocess.run(command("trirows", str(self.DEPTH)), capture_output=True,
-                                        preexec_fn=preexec_fn, timeout=60)
-                check_result(self, result, 0, comb_lines(self.DEPTH))
+    def test_no_second_thread_or_process(self):
+        # LeakSanitizer's check at the end runs in a process of its own.
+        env = {**os.environ, "ASAN_OPTIONS": "detect_leaks=0"}
+        for depth in (300, 2000, 3000):
+            with self.subTest(depth=depth), tempfile.TemporaryDirectory() as folder:
+                trace = os.path.join(folder, "trace")
+                p = subprocess.Popen([shutil.which("strace"), "-f", "-qq", "-e", "signal=none",
+                                      "-e", "trace=clone,clone3,fork,vfork", "-o", trace,
+                                      *command("trirows", str(depth))],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+                try:
+                    # The first rows before the rest, so that a wrong program fails at once.
+                    head = comb_lines(20)
+                    start = p.stdout.read(len(head))
+                    lines, last, tail = 0, b"", b""
+                    if start == head:
+                        lines = 20
+                        while chunk := p.stdout.read(1 << 20):
+                            lines += chunk.count(b"\n")
+                            tail = (tail + chunk)[-(8 << 20):]  # the longest line is 2 MB
+                        last = tail.rstrip(b"\n").rsplit(b"\n", 1)[-1] + b"\n"
+                    stderr = p.stderr.read()
+                    status = p.wait(timeout=120)
+                finally:
+                    p.kill()
+                    p.wait()
+                    p.stdout.close()
+                    p.stderr.close()
+                with open(trace) as f:
+                    self.assertEqual(f.read(), "")
+                if status == 1 and re.match(refusal(depth), stderr.decode()):
+                    self.skipTest(f"this machine has not the memory for {depth} rows")
+                self.assertEqual((status, stderr, start), (0, b"", head))
+                self.assertEqual(lines, depth)
+                row = depth - 1
+                self.assertEqual(last, ("[" + " ".join(str(math.comb(row, j))
+                                                       for j in range(row + 1)) + "]\n").encode())
 
 
 @unittest.skipIf(SANITIZED, "the sanitizers' own memory would be counted too")

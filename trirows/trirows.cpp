@@ -85,12 +85,10 @@ int PrintExactRows(std::int64_t depth) {
   // The buffer of the longest line first, while the memory is not yet taken.
   std::string buffer;
   buffer.reserve(static_cast<std::size_t>(trirows::LineBufferBytes(depth)));
-  trirows::Faulters faulters;
-  trirows::PrepareHeap(triangle, budget.bytes - need, faulters);
+  trirows::PrepareHeap(triangle);
   if (depth >= kLargeOutputDepth) WidenPipe();
   std::vector<std::vector<trilib::Natural>> rows = trilib::Triangle<trilib::Natural>(depth);
   int status = PrintRows(depth, rows, std::move(buffer));
-  trirows::Join(faulters);
   // The process ends here with the triangle still held, rather than visit every entry to give
   // back memory that the kernel takes back whole. Nothing is buffered: every line has gone out
   // with its own write.
