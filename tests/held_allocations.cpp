@@ -1,5 +1,6 @@
-// The counting operator new and delete of held_allocations.hpp. Every other form (arrays, the
-// nothrow ones) reaches these through the standard library's own.
+// The counting operator new and delete of held_allocations.hpp. The array and nothrow forms
+// reach these through the standard library's own; the aligned ones, which the library does not
+// use, are not counted.
 #include "tests/held_allocations.hpp"
 
 #include <atomic>
