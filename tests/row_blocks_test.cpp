@@ -1,45 +1,21 @@
-// The row blocks of Triangle<Natural>: entries that outlive their triangle, on any thread, and
-// a failure halfway through a block. The unit tests' operator new counts what is held, and can
-// be told to fail, for these tests.
+// The row blocks of Triangle<Natural>: how a row's entries are laid out in them, the bound of
+// the addresses they may lie at, entries that outlive their triangle, on any thread, and a
+// failure halfway through a block. The unit tests' operator new (held_allocations.cpp) counts
+// what is held, and can be told to fail, for these tests.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "tests/held_allocations.hpp"
+#include "tests/row_layout.hpp"
 #include "trilib/natural.hpp"
 #include "trilib/trilib.hpp"
-
-namespace {
-
-std::atomic<long> heldAllocations{0};
-std::atomic<long> allocationsLeft{-1};  // before one fails; -1: none does
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  long left = allocationsLeft.load(std::memory_order_relaxed);
-  while (left > 0 && !allocationsLeft.compare_exchange_weak(left, left - 1)) {
-  }
-  if (left == 0) throw std::bad_alloc();
-  void* ret = std::malloc(size == 0 ? 1 : size);
-  if (ret == nullptr) throw std::bad_alloc();
-  heldAllocations.fetch_add(1, std::memory_order_relaxed);
-  return ret;
-}
-
-void operator delete(void* block) noexcept {
-  if (block == nullptr) return;
-  heldAllocations.fetch_sub(1, std::memory_order_relaxed);
-  std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
 
 namespace {
 
@@ -52,13 +28,91 @@ std::string Decimal(const Natural& value) {
   return ret;
 }
 
+// Every row of a triangle deep enough for rows of many blocks, some of them filled exactly to
+// the bound, laid out as a block's bound says (see layout::CheckRow).
+TEST(RowBlocks, EachBlockTakesEntriesUpToItsBoundAndNoFurther) {
+  auto rows = trilib::Triangle<Natural>(400);
+  ASSERT_EQ(rows.size(), 400u);
+  std::set<const trilib::detail::RowBlock*> seen;
+  layout::Counts counts;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    ASSERT_EQ(rows[k].size(), k + 1);
+    ASSERT_EQ(layout::CheckRow(rows[k], seen, counts), "") << "row " << k;
+  }
+  EXPECT_GT(counts.filledExactly, 0u);
+  EXPECT_GT(counts.blocks, counts.filledExactly + rows.size());
+  EXPECT_EQ(counts.ownValues, 0u);  // the first entry too long for a block is in row 32,000 or so
+}
+
+// The digits of a value on either layout, for BlockFits's two versions on any processor.
+struct PackedDigits {
+  std::uintptr_t bits;
+};
+struct TwoWordDigits {
+  std::uint64_t* limbs;
+  std::size_t count;
+};
+
+// Whether a row block may lie at an address, about the bound of the packed word's address
+// field: the whole block must lie below it, up to its last word, where its last entry's limbs
+// may start. On the two-word layout, any block may lie anywhere. Where the packed word is the
+// layout, a value at any place of a block that fits finds that block again.
+TEST(RowBlocks, ABlockFitsThePackedWordWhereItsEndDoes) {
+  if constexpr (sizeof(std::uintptr_t) < sizeof(std::uint64_t)) {
+    // No address reaches the bound; the packed word is the layout of x86-64 alone.
+    int word = 0;
+    EXPECT_TRUE(NaturalAccess::BlockFits<TwoWordDigits>(&word, NaturalAccess::kBlockWords));
+  } else {
+    constexpr std::uint64_t kBound = std::uint64_t{1} << NaturalAccess::kBlockAddressBits;
+    constexpr std::uint64_t kWord = sizeof(std::uint64_t);
+    struct Case {
+      std::uint64_t start;
+      std::size_t words;
+      bool fits;
+    };
+    const Case cases[] = {
+        {0x10000, NaturalAccess::kBlockWords, true},
+        {kBound - 2 * kWord, 1, true},
+        {kBound - (NaturalAccess::kBlockWords + 1) * kWord, NaturalAccess::kBlockWords, true},
+        {kBound - 1100 * kWord, 1000, true},
+        {kBound - kWord, 2, false},  // its second word lies at the bound
+        {kBound - (NaturalAccess::kBlockWords - 1) * kWord, NaturalAccess::kBlockWords, false},
+        {kBound - 600 * kWord, 1000, false},
+        {kBound - kWord, 1000, false},
+        {kBound, 1, false},
+        {kBound, NaturalAccess::kBlockWords, false},
+        {kBound + kWord, 1, false},
+        {kBound * 2 - kWord, 2, false},
+        {kBound * 4, 1, false},
+        {(std::uint64_t{1} << 56) - 4096 * kWord, 1000, false},
+    };
+    for (const Case& c : cases) {
+      auto* block =
+          reinterpret_cast<trilib::detail::RowBlock*>(static_cast<std::uintptr_t>(c.start));
+      EXPECT_EQ(NaturalAccess::BlockFits<PackedDigits>(block, c.words), c.fits)
+          << std::hex << c.start << " " << std::dec << c.words;
+      EXPECT_TRUE(NaturalAccess::BlockFits<TwoWordDigits>(block, c.words));
+      if constexpr (NaturalAccess::kPacked) {
+        if (!c.fits) continue;
+        // Reads no memory: a value past the first finds its block from its limbs' address and
+        // its place, both in its word.
+        EXPECT_EQ(NaturalAccess::HeadOf(NaturalAccess::InBlock(block, 1, 1)), block);
+        for (std::size_t place = 2; place < c.words; ++place) {
+          auto digits = NaturalAccess::InBlock(block, place, NaturalAccess::kMostBlockCount);
+          ASSERT_EQ(NaturalAccess::BlockOf(digits), block) << std::hex << c.start << " " << place;
+        }
+      }
+    }
+  }
+}
+
 // Entries moved and copied out of a triangle, the rest of it dropped, and the kept ones dealt
 // out entry by entry to threads that read and destroy them, so that each block's last value
 // goes on any of them. Then nothing is held any more; under the sanitizers, nothing was read
 // after it was given back.
 TEST(RowBlocks, EntriesOutliveTheirTriangleOnAnyThread) {
   constexpr std::size_t kThreads = 4;
-  long before = heldAllocations.load();
+  long before = held::Allocations();
   std::vector<std::vector<Natural>> kept(kThreads);
   std::vector<std::vector<std::string>> texts(kThreads);
   {
@@ -96,14 +150,14 @@ TEST(RowBlocks, EntriesOutliveTheirTriangleOnAnyThread) {
   std::vector<std::thread>().swap(threads);
   std::vector<std::vector<std::string>>().swap(texts);
   std::vector<std::vector<Natural>>().swap(kept);
-  EXPECT_EQ(heldAllocations.load(), before);
+  EXPECT_EQ(held::Allocations(), before);
 }
 
 // The entries of one row, taken out of their triangle and each dropped on a thread of its own,
 // so that the values of every block go on as many threads at once: a block's last value must
 // see every other thread's reads of it done (ThreadSanitizer checks the ordering).
 TEST(RowBlocks, EachEntryOfARowDroppedOnAThreadOfItsOwn) {
-  long before = heldAllocations.load();
+  long before = held::Allocations();
   std::vector<Natural> row;
   {
     auto rows = trilib::Triangle<Natural>(100);
@@ -126,30 +180,29 @@ TEST(RowBlocks, EachEntryOfARowDroppedOnAThreadOfItsOwn) {
   std::vector<std::thread>().swap(threads);
   std::vector<Natural>().swap(row);
   std::vector<std::string>().swap(texts);
-  EXPECT_EQ(heldAllocations.load(), before);
+  EXPECT_EQ(held::Allocations(), before);
 }
 
 // An allocation that fails anywhere in building a triangle, in a block or in a row's list as
 // it grows past a block's values made so far, leaves the result empty and nothing held.
 TEST(RowBlocks, FailureHalfwayThroughABlockGivesEverythingBack) {
-  allocationsLeft = -1;
-  long before = heldAllocations.load();
+  held::FailAfter(-1);
+  long before = held::Allocations();
   long total = 0;  // the allocations of a whole triangle
   {
-    long start = heldAllocations.load();
+    long start = held::Allocations();
     auto rows = trilib::Triangle<Natural>(200);
     ASSERT_EQ(rows.size(), 200u);
-    total = heldAllocations.load() - start;
+    total = held::Allocations() - start;
   }
-  ASSERT_EQ(heldAllocations.load(), before);
+  ASSERT_EQ(held::Allocations(), before);
   for (long fail = 0; fail < total + 50; fail += fail < 64 ? 1 : 37) {
-    allocationsLeft = fail;
+    held::FailAfter(fail);
     auto rows = trilib::Triangle<Natural>(200);
-    bool failed = allocationsLeft.load() == 0;
-    allocationsLeft = -1;
+    bool failed = held::FailAfter(-1) == 0;
     EXPECT_EQ(rows.empty(), failed) << fail;
     rows = {};
-    EXPECT_EQ(heldAllocations.load(), before) << fail;
+    EXPECT_EQ(held::Allocations(), before) << fail;
   }
 }
 

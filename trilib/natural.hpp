@@ -105,8 +105,14 @@ struct NaturalAccess {
   static constexpr std::size_t kCountInMemory = (std::size_t{1} << (63 - kCountShift)) - 1;
 
   // A value in a row block: its limb count and its place, in words from the header (the header
-  // is word 0), each in a field of its own.
+  // is word 0), each in a field of its own. (The tests build the library with a narrower count
+  // field too, so that the entries of a few hundred rows are too long for a block.)
+#if defined(TRILIB_BLOCK_COUNT_BITS)
+  static constexpr int kBlockCountBits = TRILIB_BLOCK_COUNT_BITS;
+#else
   static constexpr int kBlockCountBits = 9;
+#endif
+  static_assert(kBlockCountBits >= 1 && kBlockCountBits <= 9, "the count field's width");
   static constexpr int kBlockPlaceBits = 10;
   static constexpr std::size_t kMostBlockCount = (std::size_t{1} << kBlockCountBits) - 1;
   static constexpr std::size_t kMostBlockPlace = (std::size_t{1} << kBlockPlaceBits) - 1;
