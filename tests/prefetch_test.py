@@ -1,7 +1,7 @@
 """The hints that ask for memory ahead are in the machine code: the printer's, for the digits of
 the entries it writes next, and the row builder's, for its next block. A compiler may take a
-function that only prefetches for one without effects and drop the calls to it, as GCC 12 once
-dropped the printer's without a sign; then a run is slower, and no other test notices."""
+function that only prefetches for one without effects and drop the calls to it, without a
+warning; then a run is slower, and no other test notices."""
 import re
 import subprocess
 import sys

@@ -65,15 +65,15 @@ Natural OwnEntry(const std::vector<Natural>* prevRow, std::size_t i) {
 }
 
 // Asks the processor to start fetching, for writing, the memory where the row block after the
-// one that ends at `end` most likely lies: a hint, which changes nothing else. The allocator carves
-// blocks allocated one after another out of its heap one after another, and that memory is
-// mostly in no cache (fresh from the kernel, or long since written back), so that the sums
+// one that ends at `end` most likely lies: a hint, which changes nothing else. The allocator
+// carves blocks allocated one after another out of its heap one after another, and that memory
+// is mostly in no cache (fresh from the kernel, or long since written back), so that the sums
 // written into a block would otherwise meet its lines' misses one at a time; asked for a block
-// ahead, the lines are in by the time the sums reach them. (Asking for the block's own lines as
-// it is allocated saved less: the first sums are written at once.) Where the processor has no
-// prefetch for writing (x86-64's baseline), the compiler emits a plain one, which served as well
-// as `prefetchw` did when the two were measured against each other. Always inlined, like the
-// hint it is built on, so that the call is never dropped as one without effects.
+// ahead, the lines are in by the time the sums reach them. The next block, not this one: this
+// one's first sums are written at once. Where the processor has no prefetch for writing
+// (x86-64's baseline), the compiler emits a plain prefetch, which serves as well. Always
+// inlined, like the hint it is built on, so that the call is never dropped as one without
+// effects.
 [[gnu::always_inline]] inline void PrefetchNextBlock(const void* end) noexcept {
   detail::PrefetchLines<true>(end, NaturalAccess::kBlockWords * sizeof(std::uint64_t));
 }

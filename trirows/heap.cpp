@@ -34,22 +34,21 @@ namespace {
 
 }  // namespace
 
-// Faults in most of the `bytes` that the triangle will take, and leaves them to the allocator, so
-// that the row blocks are carved out of memory already there rather than taking a page fault
-// every page (4 KiB on most machines) as they are built: one call to the kernel populates the
-// whole block, where faulting it page by page would trap into the kernel some 65,000 times at
-// 2000 rows. The row blocks, 4 KiB each, are too small to be advised one by one, so this relies
-// on glibc keeping large blocks and freed memory in its heap when told to; elsewhere nothing is
-// done and the pages fault in as used. Before that it sets the heap's padding to what the need
-// reckons with.
+// Sets the heap's padding to the kHeapPad that the need reckons with, then faults in
+// kFaultedShare of the triangle's `bytes` (at most kMost, below) and leaves them to the
+// allocator, so that the row blocks are carved out of pages already there: one call to the
+// kernel populates them, where the blocks would otherwise take a fault a page as they are built.
+// The row blocks, 4 KiB each, are too small to be advised one by one, so this relies on glibc
+// keeping large blocks and freed memory in its heap when told to; elsewhere nothing is done and the
+// pages fault in as used.
 //
-// The part of that block aligned to huge pages is asked for in them where that pays: the kernel
-// then clears and maps many pages at a time (512 on x86-64), which takes most of its share of the
-// run away. It does not pay where a virtual machine hands its free 2 MiB blocks back to the host (a
-// balloon with free page reporting): a huge page can only come from such a block, which the host
-// must provide again once the machine has been idle for a few seconds, while small pages come from
-// the smaller free pieces, which are never handed back. There the process takes no huge pages
-// at all, even where the machine gives them to every mapping ("always").
+// The part of that memory aligned to huge pages is asked for in them where that pays: the
+// kernel then clears and maps many pages at a time (512 on x86-64). It does not pay where a
+// virtual machine hands its free 2 MiB blocks back to the host (a balloon with free page
+// reporting): a huge page can only come from such a block, which the host must provide again
+// once the machine has been idle for a few seconds, while small pages come from the smaller
+// free pieces, which are never handed back. There the process takes no huge pages at all, even
+// where the machine gives them to every mapping ("always").
 void PrepareHeap(double bytes) {
 #if defined(__GLIBC__)
   mallopt(M_TOP_PAD, static_cast<int>(kHeapPad));

@@ -5,9 +5,9 @@
 
 namespace trirows {
 
-// The share of the triangle's estimated bytes that PrepareHeap faults in ahead (the
-// benchmarks fault in as much): a little less than the triangle, so that every page it faults
-// in is one the triangle touches anyway.
+// The share of the triangle's estimated bytes that PrepareHeap faults in ahead, and the
+// benchmark of fresh memory with it: a little less than the triangle, so that every page it
+// faults in is one the triangle touches anyway.
 inline constexpr double kFaultedShare = 0.95;
 
 // Sets glibc's allocator up for a triangle of `bytes` and faults most of them in (see heap.cpp).

@@ -21,7 +21,7 @@ set(CMAKE_LIBRARY_ARCHITECTURE ${trilib_multiarch})
 # The programs run on the target's C library as the cross compiler links them, from its folder:
 # qemu's -L finds the loader there, and LD_LIBRARY_PATH the libraries, which the loader would
 # otherwise take from the target's multiarch folder where the target's own packages are
-# installed beside this machine's (libc6:arm64, which the arm64 packages' build reads), a
-# C library of another build that hangs the programs' threads.
+# installed beside this machine's (libc6:arm64, which the arm64 packages' build reads): a
+# C library of another build than the one they were linked with.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${trilib_qemu} -L /usr/${trilib_triple}
     -E LD_LIBRARY_PATH=/usr/${trilib_triple}/lib)

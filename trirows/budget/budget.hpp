@@ -42,9 +42,8 @@ double PrintBytes(std::int64_t depth) noexcept;
 
 // What the allocator keeps beside the blocks that a triangle of `triangle` bytes asks for: its
 // bookkeeping, a word or two an allocation, and the holes that the rows' lists leave as they
-// grow, where the row blocks that follow fit only in part. Measured with glibc on x86-64 and
-// i386: from 0.5% at 1000 rows to 1.7% at 2000 and 0.9% at 6350 (x86-64 and i386 alike);
-// reckoned as 2% of the triangle.
+// grow, where the row blocks that follow fit only in part. With glibc, on x86-64 and i386
+// alike, it comes to 0.5% (1000 rows) to 1.7% (2000 rows) of the triangle, which 2% covers.
 inline constexpr double kAllocatorShare = 0.02;
 
 // What `trirows depth` needs in all, for the triangle's `triangle` bytes: those, the print
@@ -72,15 +71,11 @@ std::string_view LimitName(Limit limit) noexcept;
 // read larger (the room with two significant digits at least).
 std::string Refusal(std::int64_t depth, double need, Budget budget);
 
-// The least room over the machine and every control group from the process's own up to the root
-// of each mount, reading the files under `root` ("" for the real ones): /proc/meminfo,
-// /proc/self/cgroup, /proc/self/mountinfo, and each group's memory files. Free swap counts only
-// where every group lets the process swap. Without /proc/self/mountinfo the hierarchies are
-// looked for where they are usually mounted; without /proc/self/cgroup the process is taken to
-// be in the root of each (as in a container); without /proc/meminfo, or without its
-// MemAvailable, the machine's free memory comes from sysinfo(2). Under strict overcommit
-// (/proc/sys/vm/overcommit_memory 2) what is left to commit bounds it too. A source that is
-// missing, unreadable or unlimited is skipped.
+// The least room over the machine (/proc/meminfo, or sysinfo(2) where that is missing or has no
+// MemAvailable) and the process's control groups (CgroupsRoom), reading the files under `root`
+// ("" for the real ones). Free swap counts only where every group lets the process swap. Under
+// strict overcommit (/proc/sys/vm/overcommit_memory 2) what is left to commit bounds it too. A
+// source that is missing, unreadable or unlimited is skipped.
 Budget SystemBudget(const std::string& root);
 
 // SystemBudget("") tightened by what the address-space and data limits leave, which the kernel

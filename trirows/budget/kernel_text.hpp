@@ -1,5 +1,5 @@
 // How trirows reads the kernel's files: a bounded read of a whole file, and the splitting and
-// numbers of their text. For the memory budget's own files and their tests.
+// numbers of their text. For trirows' own files that read the kernel's, and their tests.
 #ifndef TRIROWS_KERNEL_TEXT_HPP
 #define TRIROWS_KERNEL_TEXT_HPP
 
