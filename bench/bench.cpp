@@ -14,7 +14,7 @@
 #include "trilib/limbs.hpp"
 #include "trilib/natural.hpp"
 #include "trilib/trilib.hpp"
-#include "trirows/heap.hpp"
+#include "trirows/heap/heap.hpp"
 #include "trirows/parse.hpp"
 
 namespace {

@@ -19,11 +19,11 @@
 #include <string_view>
 #include <vector>
 
-#include "trirows/budget/balloon.hpp"
 #include "trirows/budget/budget.hpp"
 #include "trirows/budget/cgroups.hpp"
-#include "trirows/budget/kernel_text.hpp"
 #include "trirows/budget/machine.hpp"
+#include "trirows/heap/balloon.hpp"
+#include "trirows/kernel_text.hpp"
 
 namespace {
 

@@ -21,10 +21,10 @@
 
 #include "common/listline.hpp"
 #include "trilib/trilib.hpp"
-#include "trirows/budget/balloon.hpp"
 #include "trirows/budget/cgroups.hpp"
-#include "trirows/budget/kernel_text.hpp"
 #include "trirows/budget/machine.hpp"
+#include "trirows/heap/balloon.hpp"
+#include "trirows/kernel_text.hpp"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "trilib/natural.hpp"
 #include "trilib/trilib.hpp"
 #include "trirows/budget/budget.hpp"
-#include "trirows/budget/kernel_text.hpp"
-#include "trirows/heap.hpp"
+#include "trirows/heap/heap.hpp"
+#include "trirows/kernel_text.hpp"
 #include "trirows/parse.hpp"
 
 namespace {

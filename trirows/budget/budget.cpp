@@ -13,8 +13,8 @@
 #include <tuple>
 
 #include "trirows/budget/cgroups.hpp"
-#include "trirows/budget/kernel_text.hpp"
 #include "trirows/budget/machine.hpp"
+#include "trirows/kernel_text.hpp"
 
 namespace trirows {
 

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <utility>
 
-#include "trirows/budget/kernel_text.hpp"
+#include "trirows/kernel_text.hpp"
 
 namespace trirows {
 

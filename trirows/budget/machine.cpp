@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "trirows/budget/kernel_text.hpp"
+#include "trirows/kernel_text.hpp"
 
 namespace trirows {
 

@@ -1,4 +1,4 @@
-#include "trirows/heap.hpp"
+#include "trirows/heap/heap.hpp"
 
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -14,9 +14,9 @@
 #include <limits>
 #include <optional>
 
-#include "trirows/budget/balloon.hpp"
 #include "trirows/budget/budget.hpp"
-#include "trirows/budget/kernel_text.hpp"
+#include "trirows/heap/balloon.hpp"
+#include "trirows/kernel_text.hpp"
 
 namespace trirows {
 

@@ -1,4 +1,4 @@
-#include "trirows/budget/kernel_text.hpp"
+#include "trirows/kernel_text.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
-#include "trirows/budget/balloon.hpp"
+#include "trirows/heap/balloon.hpp"
 
 #include <dirent.h>
 
 #include <optional>
 
-#include "trirows/budget/kernel_text.hpp"
+#include "trirows/kernel_text.hpp"
 
 namespace trirows {
 
