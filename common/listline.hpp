@@ -1,5 +1,6 @@
 // List lines: "[", the elements separated by single spaces, "]", "\n"; and the writes that
-// carry them to standard output whole.
+// carry them to standard output whole. The format is this file's alone: whatever else needs a
+// line's bytes asks LineBytes.
 #ifndef COMMON_LISTLINE_HPP
 #define COMMON_LISTLINE_HPP
 
@@ -16,6 +17,20 @@
 #include <vector>
 
 namespace listline {
+
+// What a list line is made of besides its elements' texts.
+inline constexpr char kOpen = '[';
+inline constexpr char kSeparator = ' ';  // between each two elements
+inline constexpr std::string_view kClose = "]\n";
+
+// The bytes of the list line of `elements` elements whose texts take `textBytes` in all: a
+// count or, for a line too long to count in a size_t (on a 32-bit processor), a double.
+template <class Count>
+constexpr Count LineBytes(Count elements, Count textBytes) noexcept {
+  const Count separators = elements > 0 ? elements - 1 : Count{};
+  return static_cast<Count>(sizeof kOpen) + textBytes +
+         separators * static_cast<Count>(sizeof kSeparator) + static_cast<Count>(kClose.size());
+}
 
 // Appends `value` in decimal: no leading zeros, "-" directly before the digits when negative.
 inline void AppendDecimal(std::string& line, std::int64_t value) {
@@ -66,38 +81,62 @@ char* WriteElement(char* out, const Element& element) {
 // Appends the list line of `elements` to `line`.
 template <class List>
 void AppendListLine(std::string& line, const List& elements) {
-  line += '[';
+  line += kOpen;
   bool first = true;
   for (const auto& element : elements) {
-    if (!first) line += ' ';
+    if (!first) line += kSeparator;
     first = false;
     const std::size_t at = line.size();
     line.resize(at + ElementSize(element));
     WriteElement(line.data() + at, element);
   }
-  line += "]\n";
-}
-
-// Starts loading what `element` keeps elsewhere in memory, when its type says how: by a
-// Prefetch(element) found next to the type. A big number's digits, for one, are then on their
-// way by the time the number is written. Always inlined, so that the compiler cannot take a
-// call that only prefetches for one without effects and drop it.
-template <class Element>
-[[gnu::always_inline]] inline void PrefetchElement(const Element& element) noexcept {
-  if constexpr (requires { Prefetch(element); }) Prefetch(element);
+  line += kClose;
 }
 
 // How many bytes before an element a list line may write over while it writes the element,
 // and then puts back: the line is built at least this far into its buffer.
 inline constexpr std::size_t kSlack = 32;
 
+// The room that a list line gives a type that writes a run of its elements at once, past the
+// line so far: a buffer reserved for the longest line of a list of them needs this much more.
+inline constexpr std::size_t kRunRoom = std::size_t{16} << 10;
+
+// The fast path of a type's elements, which its header declares next to the type, so that
+// every file that names the type sees the same (a program that relies on it says so with a
+// static_assert):
+// - Prefetches: a Prefetch(element), which starts loading what the element keeps elsewhere in
+//   memory, so that a big number's digits, for one, are on their way by the time it is
+//   written.
+// - WritesRuns: a WriteDecimalBackward(end, element), which writes the element's text so that
+//   it ends at `end`, and at most kSlack bytes before its text (an exact number's top limb as a
+//   whole block of digits, say); and a WriteDecimalRun, which converts the elements that lie one
+//   after another in memory in one pass, the separator between each two, and says where each
+//   text starts (trilib's, in trilib/trilib.hpp, says how).
+template <class Element>
+concept Prefetches = requires(const Element& element) {
+  Prefetch(element);
+};
+template <class Element>
+concept WritesRuns = requires(char* out, const Element& element, std::span<const Element> run,
+                              std::size_t* starts) {
+  WriteDecimalBackward(out, element);
+  WriteDecimalRun(out, kRunRoom, run, kSeparator, starts, std::size_t{}).end;
+};
+
+// Starts loading what `element` keeps elsewhere in memory, where its type Prefetches. Always
+// inlined, so that the compiler cannot take a call that only prefetches for one without
+// effects and drop it.
+template <class Element>
+[[gnu::always_inline]] inline void PrefetchElement(const Element& element) noexcept {
+  if constexpr (Prefetches<Element>) Prefetch(element);
+}
+
 // Writes the text of `element`, ElementSize(element) = `size` bytes, at `out`, and returns its
-// end. A type that writes itself from its end (a WriteDecimalBackward found next to it, which
-// writes at most kSlack bytes before its text: an exact number's top limb as a whole block of
-// digits, say) is written so, and the bytes it writes over before `out` are put back.
+// end. A type that WritesRuns is written from its end, and the bytes it writes over before
+// `out` are put back.
 template <class Element>
 char* WriteElementInLine(char* out, std::size_t size, const Element& element) {
-  if constexpr (requires { WriteDecimalBackward(out, element); }) {
+  if constexpr (WritesRuns<Element>) {
     char kept[kSlack];
     std::memcpy(kept, out - kSlack, kSlack);
     WriteDecimalBackward(out + size, element);
@@ -107,12 +146,6 @@ char* WriteElementInLine(char* out, std::size_t size, const Element& element) {
     return WriteElement(out, element);
   }
 }
-
-// The room that a list line gives a type that writes a run of its elements at once (a
-// WriteDecimalRun found next to it, which converts the elements that lie one after another in
-// memory in one pass), past the line so far: a buffer reserved for the longest line of a list
-// of them needs this much more.
-inline constexpr std::size_t kRunRoom = std::size_t{16} << 10;
 
 namespace detail {
 
@@ -135,7 +168,7 @@ std::size_t PutSymmetricListLine(std::string& buffer, std::size_t offset, const 
   // The space before element j, but the first.
   auto separate = [&](std::size_t j) {
     if (j == 0) return;
-    *room(1) = ' ';
+    *room(1) = kSeparator;
     ++at;
   };
   // Element j's text written on its own, from its type's own writer.
@@ -144,13 +177,11 @@ std::size_t PutSymmetricListLine(std::string& buffer, std::size_t offset, const 
     WriteElementInLine(room(size), size, elements[j]);
     at += size;
   };
-  *room(1) = '[';
-  at = 1;
+  *room(1) = kOpen;
+  at = sizeof kOpen;
   std::size_t j = 0;
-  if constexpr (requires(char* out, std::size_t* place) {
-                  WriteDecimalRun(out, kRunRoom, std::span(std::data(elements), n), ' ', place,
-                                  std::size_t{});
-                }) {
+  using Element = std::remove_cvref_t<decltype(*std::data(elements))>;
+  if constexpr (WritesRuns<Element>) {
     // A run converts about a row block's elements at once, so that those ahead are asked for
     // further on than one at a time, each once.
     constexpr std::size_t kRunAhead = 64;
@@ -162,8 +193,8 @@ std::size_t PutSymmetricListLine(std::string& buffer, std::size_t offset, const 
       }
       separate(j);
       char* out = room(kRunRoom);
-      auto run = WriteDecimalRun(out, kRunRoom, std::span(std::data(elements) + j, half - j), ' ',
-                                 starts.data() + j, at);
+      auto run = WriteDecimalRun(out, kRunRoom, std::span(std::data(elements) + j, half - j),
+                                 kSeparator, starts.data() + j, at);
       if (run.values > 0) {
         at += static_cast<std::size_t>(run.end - out);
         j += run.values;
@@ -188,10 +219,9 @@ std::size_t PutSymmetricListLine(std::string& buffer, std::size_t offset, const 
       write(j);
     }
   }
-  char* end = room(2);
-  end[0] = ']';
-  end[1] = '\n';
-  return at + 2;
+  char* end = room(kClose.size());
+  std::memcpy(end, kClose.data(), kClose.size());
+  return at + kClose.size();
 }
 
 }  // namespace detail

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/listline.hpp"
+#include "trilib/natural.hpp"
 #include "trilib/trilib.hpp"
 #include "trirows/budget/cgroups.hpp"
 #include "trirows/budget/machine.hpp"
@@ -672,11 +673,20 @@ TEST(PrintBytes, TheBuffersOfTheLongestLineAndTheHeapsPadding) {
     listline::AppendListLine(last, rows.back());
     auto line = static_cast<double>(last.size());
     EXPECT_EQ(trirows::LongestLineBytes(depth), line) << depth;
+    const auto bufferBytes = static_cast<std::size_t>(trirows::LineBufferBytes(depth));
     std::string buffer;
-    buffer.reserve(static_cast<std::size_t>(trirows::LineBufferBytes(depth)));
+    buffer.reserve(bufferBytes);
     const std::size_t capacity = buffer.capacity();
     EXPECT_EQ(listline::SymmetricListLine(buffer, rows.back()), last) << depth;
     EXPECT_EQ(buffer.capacity(), capacity) << depth;
+    EXPECT_LE(buffer.size(), bufferBytes) << depth;
+    // A buffer that long already is never lengthened, and what it held before the line stays.
+    std::string full(bufferBytes, '#');
+    const char* data = full.data();
+    EXPECT_EQ(listline::SymmetricListLine(full, rows.back()), last) << depth;
+    EXPECT_EQ(full.size(), bufferBytes) << depth;
+    EXPECT_EQ(full.data(), data) << depth;
+    EXPECT_EQ(full.substr(0, listline::kSlack), std::string(listline::kSlack, '#')) << depth;
     double extra = trirows::PrintBytes(depth) - trirows::kHeapPad;
     auto words =
         static_cast<double>(std::bit_ceil(static_cast<std::uint64_t>(depth)) * sizeof(std::size_t));

@@ -100,6 +100,41 @@ TEST(ListLine, SymmetricLinesInOneBuffer) {
   EXPECT_EQ(listline::SymmetricListLine(buffer, std::vector<std::string_view>{}), "[]\n");
 }
 
+// The lines of Naturals here are those that trirows prints: the writers declared beside Natural.
+static_assert(listline::WritesRuns<trilib::Natural> && listline::Prefetches<trilib::Natural>);
+static_assert(!listline::WritesRuns<std::int64_t> && !listline::Prefetches<std::int64_t>);
+
+// An element written from its end writes its top limb's leading zeros before its text, over
+// the line so far and, for the first element, over the kSlack bytes before the line: the
+// buffer's bytes there are what they were, and so are those of the line before it.
+TEST(ListLine, WritingAnElementFromItsEndKeepsTheBytesBeforeIt) {
+  using trilib::Natural;
+  std::vector<std::uint64_t> limbs(trilib::kDecimalRunLimbs + 1, 0);
+  limbs.back() = 7;  // eighteen leading zeros in its block
+  const Natural wide = trilib::detail::NaturalAccess::FromLimbs(limbs);
+  const std::vector<std::vector<Natural>> lists = {
+      {wide}, {wide, Natural(3), wide}, {Natural(3), wide, Natural(4)}, {wide, wide, Natural(9)}};
+  for (const auto& list : lists) {
+    std::string buffer(listline::kSlack, '#');
+    const std::string line = Line(list).substr(1);
+    EXPECT_EQ(listline::SymmetricListLine(buffer, list), line);
+    EXPECT_EQ(buffer.substr(0, listline::kSlack), std::string(listline::kSlack, '#'));
+  }
+}
+
+TEST(ListLine, LineBytes) {
+  for (const auto& texts :
+       std::vector<std::vector<std::string_view>>{{}, {""}, {"7"}, {"", ""}, {"12", "345", "6"}}) {
+    std::size_t textBytes = 0;
+    for (std::string_view text : texts) textBytes += text.size();
+    const std::size_t bytes = Line(texts).size() - 1;
+    EXPECT_EQ(listline::LineBytes(texts.size(), textBytes), bytes);
+    EXPECT_EQ(
+        listline::LineBytes(static_cast<double>(texts.size()), static_cast<double>(textBytes)),
+        static_cast<double>(bytes));
+  }
+}
+
 TEST(WriteAll, DeliversEveryByteAndReportsTheFailure) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);

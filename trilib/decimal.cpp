@@ -121,7 +121,7 @@ DecimalRun WriteDecimalRun(char* out, std::size_t room, std::span<const Natural>
     std::span<const std::uint64_t> words = Limbs(value);
     if (words.empty() || (made > 0 && words.data() != first + total)) break;
     const std::size_t size = TextSize(words);
-    const std::size_t bytesWith = bytes + (made > 0 ? 1 : 0) + size;
+    const std::size_t bytesWith = bytes + (made > 0 ? sizeof separator : 0) + size;
     if (total + words.size() > kDecimalRunLimbs || bytesWith > room) break;
     if (made == 0) first = words.data();
     counts[made] = static_cast<std::uint16_t>(words.size());

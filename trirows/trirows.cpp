@@ -39,6 +39,9 @@ int OutOfMemory() {
   return 1;
 }
 
+// The exact rows' lines are built run by run, each entry's digits asked for ahead.
+static_assert(listline::WritesRuns<trilib::Natural> && listline::Prefetches<trilib::Natural>);
+
 // Prints the rows, in order, as list lines, each built in `buffer`.
 template <class Entry>
 int PrintRows(std::int64_t depth, const std::vector<std::vector<Entry>>& rows,

@@ -78,15 +78,18 @@ double MappableBytes(int prot, std::uint64_t limit) noexcept {
 double LongestLineBytes(std::int64_t depth) noexcept {
   if (depth <= 0) return 0;
   auto n = static_cast<double>(depth - 1);
-  double ret = n + 3;
-  if (depth > std::int64_t{1} << 20) return ret + n * n * 0.4342944819032518 / 2 + n;
-  double logC = 0;  // log10 C(n, j)
-  for (std::int64_t j = 0; j < depth; ++j) {
-    ret += std::floor(logC + 1e-9) + 1;
-    auto k = static_cast<double>(j);
-    logC += std::log10((n - k) / (k + 1));
+  double digits = 0;
+  if (depth > std::int64_t{1} << 20) {
+    digits = n * n * 0.4342944819032518 / 2 + n;
+  } else {
+    double logC = 0;  // log10 C(n, j)
+    for (std::int64_t j = 0; j < depth; ++j) {
+      digits += std::floor(logC + 1e-9) + 1;
+      auto k = static_cast<double>(j);
+      logC += std::log10((n - k) / (k + 1));
+    }
   }
-  return ret;
+  return listline::LineBytes(static_cast<double>(depth), digits);
 }
 
 double PrintBytes(std::int64_t depth) noexcept {

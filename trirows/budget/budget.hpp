@@ -20,8 +20,8 @@ namespace trirows {
 // an address-space or data limit must leave room for.
 inline constexpr std::size_t kHeapPad = std::size_t{128} << 10;
 
-// The bytes of the longest line of `depth` rows, that of the last row: its digits, a space
-// between entries, the brackets and the newline (0 for no rows).
+// The bytes of the longest line of `depth` rows, that of the last row (0 for no rows): its
+// digits, reckoned here, in the list line's form (listline::LineBytes).
 double LongestLineBytes(std::int64_t depth) noexcept;
 
 // The line buffer that trirows reserves for `depth` rows before it builds them: the longest
