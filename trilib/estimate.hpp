@@ -9,8 +9,7 @@ namespace trilib::estimate {
 
 // The bytes that Triangle<Natural> asks for, as it asks for them: each row's list, the list of
 // rows, and the row blocks with their headers; no allocator's bookkeeping, which differs from
-// one C library to the next and comes to a few bytes an allocation (about 0.3% of the whole,
-// since a row block holds some 4 KiB).
+// one C library to the next and comes to a few bytes an allocation.
 
 // Up to this depth the sum goes entry by entry; beyond it, row by row, which takes less time
 // there and is as close as EstimateTriangleBytes promises well before it (but not in the first
