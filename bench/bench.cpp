@@ -1,5 +1,5 @@
 // The hot pieces of trirows, one at a time: building exact rows, formatting a row as a list
-// line, the digit kernels, and parsing the argument.
+// line, the digit kernels, the memory estimate, and parsing the argument.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 
@@ -11,6 +11,7 @@
 
 #include "common/listline.hpp"
 #include "trilib/digits.hpp"
+#include "trilib/estimate.hpp"
 #include "trilib/limbs.hpp"
 #include "trilib/natural.hpp"
 #include "trilib/trilib.hpp"
@@ -213,6 +214,30 @@ BENCHMARK(FreshMemory<MADV_HUGEPAGE>)
     ->Arg(kFreshMiB)
     ->Unit(benchmark::kMillisecond);
 #endif
+
+// The memory estimate that a run of trirows reckons before it builds, by each of its sums, at
+// the depths where each takes over and ends: the sum entry by entry and the one row by row side
+// by side where either could serve.
+template <double (*kSum)(std::int64_t)>
+void Estimate(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(kSum(state.range(0)));
+}
+BENCHMARK(Estimate<trilib::estimate::EntryByEntry>)
+    ->Name("EstimateEntryByEntry")
+    ->Arg(68)
+    ->Arg(2048)
+    ->Arg(trilib::estimate::kEntryByEntry)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(Estimate<trilib::estimate::RowByRow>)
+    ->Name("EstimateRowByRow")
+    ->Arg(2048)
+    ->Arg(trilib::estimate::kEntryByEntry)
+    ->Arg(trilib::estimate::kRowByRow)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(Estimate<trilib::estimate::Polynomial>)
+    ->Name("EstimatePolynomial")
+    ->Arg(trilib::estimate::kRowByRow + 1)
+    ->Unit(benchmark::kMicrosecond);
 
 void Parse(benchmark::State& state) {
   const std::string texts[] = {"2000", "+0000000000000000002000", "-9223372036854775808", "12x"};

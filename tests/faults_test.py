@@ -179,6 +179,43 @@ def need(depth):
     return float(run("triangle_dump", "need", str(depth)).stdout)
 
 
+# A figure as a refusal shows it: digits, with a point or not, and an exponent once it passes a
+# million of the largest unit.
+FIGURE = r"\d+(?:\.\d+)?(?:e\+\d+)?"
+# The depths at each end of each way the need is reckoned, and at the end of the depths; and
+# 8192, where a table of a word a row is more than the heap has free when the program starts.
+REFUSED_DEPTHS = (68, 4096, 4097, 8192, 8193, 131072, 131073, 1 << 32, 1 << 62, (1 << 63) - 1)
+
+
+def resident(pid):
+    """The bytes that process `pid` holds in memory now (0 once it has ended)."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            return kilobytes(f.read(), "VmRSS")
+    except (OSError, AttributeError):  # gone, or a zombie without the field
+        return 0
+
+
+def watched(args, most=512 << 20, timeout=60, capture_output=True, **kwargs):
+    """subprocess.run(args, capture_output=True) for a run that should end at once, under a
+    watchdog: the process is killed once it holds more than `most` bytes or runs `timeout`
+    seconds, so that a program that builds what it should have refused cannot take the machine's
+    memory, however much it believes it may. Its output is captured whatever `capture_output`
+    says."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        p = subprocess.Popen(args, stdout=out, stderr=err, **kwargs)
+        deadline = time.monotonic() + timeout
+        while p.poll() is None:
+            if time.monotonic() > deadline or resident(p.pid) > most:
+                p.kill()
+                p.wait()
+                break
+            time.sleep(0.005)
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(args, p.returncode, out.read(), err.read())
+
+
 def held_at_the_end(depth, size, launch=subprocess.Popen, files=("status", "smaps"), **kwargs):
     """The text of the `files` under /proc/PID (its status and smaps, unless told otherwise;
     "{pid}" in a name stands for the PID) of `trirows depth`, whose output is `size` bytes, at its
@@ -306,12 +343,13 @@ def cgroup_files(limit, usage, inactive_file=0, swap=None):
 
 
 def faked(command, meminfo=None, cgroups=None, hide_proc=False, pipe_max_size=None,
-          mountinfo=None, **kwargs):
+          mountinfo=None, launch=subprocess.run, **kwargs):
     """Runs `command` in a private mount namespace where the kernel's files say what the test
     wants: /proc/meminfo with `meminfo` (a dict of kB), the cgroup mounts covered by empty
     folders that hold just the files of `cgroups` (a dict of path and content), no /proc at all,
     a faked pipe-max-size, or the text `mountinfo` as the program's own mountinfo (the command
-    runs in the shell's process, which execs it). Nothing outside the namespace changes."""
+    runs in the shell's process, which execs it). Nothing outside the namespace changes.
+    `launch` runs the command line as subprocess.run does."""
     script = []
     with tempfile.TemporaryDirectory() as folder:
         def bind(text, target, quoted=True):
@@ -339,9 +377,8 @@ def faked(command, meminfo=None, cgroups=None, hide_proc=False, pipe_max_size=No
         if "stdout" not in kwargs:
             kwargs.setdefault("capture_output", True)
         kwargs.setdefault("timeout", 60)
-        return subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-ec",
-                               "\n".join(script), "sh", *command], preexec_fn=unlimited,
-                              **kwargs)
+        return launch(["unshare", "--mount", "--propagation", "private", "sh", "-ec",
+                       "\n".join(script), "sh", *command], preexec_fn=unlimited, **kwargs)
 
 
 def outcome(result):
@@ -398,6 +435,31 @@ class Bands:
 
 
 class Refusals:
+    def check_figures(self, result, depth, limit):
+        """Checks that `result` refused `depth` under `limit` ("" for the machine) in figures:
+        the need in the unit where it reads from 1 to 1024 (or more in the largest), within the
+        rounding of its last digit of what triangle_dump reckons, and more than the room shown.
+        Returns the room as shown, such as "24.0 KiB"."""
+        text = result.stderr.decode()
+        self.assertNotIn("inf", text.lower())
+        self.assertNotIn("nan", text.lower())
+        units = "|".join(UNITS)
+        where = f" {'in' if limit == LIMITS[3] else 'under'} {limit}" if limit else ""
+        match = re.fullmatch(rf"trirows: {depth} rows need about ({FIGURE}) ({units}) of memory; "
+                             rf"({FIGURE}) ({units}) are available{re.escape(where)}\n", text)
+        self.assertTrue(match, text)
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        number, unit = match.group(1, 2)
+        self.assertGreaterEqual(float(number), 1, text)
+        if unit != UNITS[-1]:
+            self.assertLess(float(number), 1024, text)
+        mantissa, _, exponent = number.partition("e+")
+        decimals = len(mantissa.partition(".")[2])
+        last = 10.0 ** (int(exponent or 0) - decimals) * 1024 ** UNITS.index(unit)
+        self.assertLessEqual(abs(in_bytes(number, unit) - need(depth)), 0.5001 * last, text)
+        self.assertGreater(in_bytes(number, unit), in_bytes(*match.group(3, 4)), text)
+        return " ".join(match.group(3, 4))
+
     def check_refused(self, result, depth, limit=None):
         """Checks that `result` refused `depth` under `limit` ("" for the machine; None for any),
         with the need the larger; returns need and room in bytes."""
@@ -538,6 +600,29 @@ class FakedMemory(Refusals, Bands, unittest.TestCase):
                     result = faked(command("trirows", depth), meminfo=self.MACHINE,
                                    cgroups=cgroup_files(room + (64 << 20), 64 << 20))
                 check_result(self, result, 1, b"", (line + "\n").encode())
+
+    def test_refusals_in_figures_with_nothing_or_everything_available(self):
+        # Each refusal is in figures, whatever the depth: with nothing available, and with the
+        # most that meminfo can say (32 ZiB with its swap), which only the deepest triangles
+        # need more than (from 2^27 rows, 64 ZiB, need and room in one unit). Each runs under a
+        # watchdog, so that one that is not refused cannot take the memory it believes is there.
+        word = int(run("triangle_dump", "sizes").stdout.split()[2])
+        most = (1 << 64) - 1
+        deepest = [1 << 27] + [depth for depth in REFUSED_DEPTHS if depth >= 1 << 32]
+        cases = [({"MemAvailable": 0}, REFUSED_DEPTHS, "0 bytes", ""),
+                 ({"MemAvailable": most, "SwapFree": most}, deepest, "32.0 ZiB", "")]
+        for fields, depths, room, limit in cases:
+            if word == 4 and room != "0 bytes":  # the end of a 32-bit address space binds
+                room, limit = None, LIMITS[3]
+            for depth in depths:
+                with self.subTest(fields=fields, depth=depth):
+                    if room != "0 bytes" and lowest_hard_limit() != resource.RLIM_INFINITY:
+                        self.skipTest("a hard address-space or data limit binds here")
+                    result = faked(command("trirows", str(depth)), launch=watched, cgroups={},
+                                   meminfo=self.MACHINE | fields)
+                    shown = self.check_figures(result, depth, limit)
+                    if room is not None:
+                        self.assertEqual(shown, room)
 
     def test_refused_or_met_at_the_edge_of_what_is_available(self):
         depth = 300
@@ -838,6 +923,34 @@ class Limits(Refusals, Bands, unittest.TestCase):
                                 capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 3)
         self.assertEqual(result.stdout, b"")
+
+    def test_refusals_in_figures_under_the_tightest_limits(self):
+        # Under the lowest address-space or data limit that trirows starts under, it reckons its
+        # need without the memory to allocate anything: each depth is refused in figures, all
+        # with the same room, for the need takes nothing from it. The limit is found by halving
+        # above what the program holds, read from the room that a wide limit leaves; below it the
+        # program dies in exec, so no core is dumped. A watchdog ends a run that builds instead.
+        def no_core():
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+        def at(limit, kind, depth=REFUSED_DEPTHS[1]):
+            return watched(limited(limit, "trirows", str(depth), kind=kind), preexec_fn=no_core,
+                           timeout=30)
+
+        page = resource.getpagesize()
+        for kind, name in (("as", LIMITS[1]), ("data", LIMITS[2])):
+            wide = 64 << 20
+            _, room = self.check_refused(at(wide, kind), REFUSED_DEPTHS[1], name)
+            low, high = 0, (wide - int(room)) // page + 256  # in pages: fails, refuses
+            while high - low > 1:
+                mid = (low + high) // 2
+                low, high = (low, mid) if at(mid * page, kind).returncode == 1 else (mid, high)
+            rooms = set()
+            for depth in REFUSED_DEPTHS:
+                with self.subTest(kind=kind, limit=high * page, depth=depth):
+                    rooms.add(self.check_figures(at(high * page, kind, depth), depth, name))
+            self.assertEqual(len(rooms), 1, rooms)
+            self.assertLess(in_bytes(*rooms.pop().split()), 1 << 20)
 
     def test_2000_rows_fit_in_one_gibibyte(self):
         p = subprocess.Popen(limited(1 << 30, "trirows", "2000"), stdout=subprocess.PIPE,

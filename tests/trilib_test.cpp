@@ -636,30 +636,65 @@ TEST(Triangle, EveryEntryHoldsLimbsOfItsOwn) {
 }
 
 // Deep triangles are summed row by row, and deeper ones by a polynomial, each within 0.01% of
-// the sum entry by entry (which takes time as depth^2) and without a step where one takes over
-// from the other.
-TEST(Triangle, EstimateTriangleBytesInEachRangeAgreesWithTheSumEntryByEntry) {
+// the sum that it takes over from, and without a step where one takes over from the other. The
+// sum row by row is held against the one entry by entry where it takes over and below, where
+// its error (a few bytes a row, against a sum that grows as depth^3) is the larger.
+TEST(Triangle, EstimateTriangleBytesInEachRangeAgreesWithTheSumBeforeIt) {
   using namespace trilib::estimate;
-  // Each sum entry by entry takes time as depth^2: sampled builds (under the sanitizers or an
-  // emulator) take the seam and one depth past it.
-#if defined(TRILIB_SAMPLED)
-  std::vector<std::int64_t> depths = {kEntryByEntry + 1, 12000};
-#else
-  std::vector<std::int64_t> depths = {kEntryByEntry + 1, 9000, 10000, 10500, 12000, 20000, 50000};
-#endif
-  for (std::int64_t depth : depths) {
-    double exact = EntryByEntry(depth);
-    EXPECT_LT(std::abs(trilib::EstimateTriangleBytes(depth) / exact - 1), 1e-4) << depth;
+  for (std::int64_t depth : {std::int64_t{2500}, std::int64_t{3000}, std::int64_t{3500},
+                             kEntryByEntry - 1, kEntryByEntry}) {
+    EXPECT_LT(std::abs(RowByRow(depth) / EntryByEntry(depth) - 1), 1e-4) << depth;
   }
   for (std::int64_t depth : {kRowByRow + 1, 2 * kRowByRow, 8 * kRowByRow}) {
     double rowByRow = RowByRow(depth);
     EXPECT_LT(std::abs(trilib::EstimateTriangleBytes(depth) / rowByRow - 1), 1e-4) << depth;
   }
-  // Across each seam the estimate grows by what one row more adds.
-  for (auto [depth, sum] : {std::pair{kEntryByEntry, &EntryByEntry}, {kRowByRow, &RowByRow}}) {
+  // Across each seam the estimate grows by what one row more adds to the sum that takes over.
+  for (auto [depth, sum] : {std::pair{kEntryByEntry, &RowByRow}, {kRowByRow, &RowByRow}}) {
     double step = trilib::EstimateTriangleBytes(depth + 1) - trilib::EstimateTriangleBytes(depth);
     double row = sum(depth + 1) - sum(depth);
+    EXPECT_GT(step, 0) << depth;
     EXPECT_LT(std::abs(step - row), 1e-4 * sum(depth)) << depth;
+  }
+}
+
+// The estimate is a figure at every depth, at the ends of each way of reckoning it and at the
+// end of the depths: finite and growing with the depth.
+TEST(Triangle, EstimateTriangleBytesIsFiniteAtEveryBound) {
+  using namespace trilib::estimate;
+  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+  const std::vector<std::int64_t> depths = {1,
+                                            2,
+                                            67,
+                                            68,
+                                            kEntryByEntry,
+                                            kEntryByEntry + 1,
+                                            kRowByRow,
+                                            kRowByRow + 1,
+                                            std::int64_t{1} << 32,
+                                            std::int64_t{1} << 62,
+                                            kMost};
+  double before = 0;
+  for (std::int64_t depth : depths) {
+    double estimate = trilib::EstimateTriangleBytes(depth);
+    EXPECT_TRUE(std::isfinite(estimate)) << depth;
+    EXPECT_GT(estimate, before) << depth;
+    before = estimate;
+  }
+  // Its cubic term at the last depth: a digit is 8/19 of a byte, the digits of the triangle
+  // add up to nearly log10(e) depth^3 / 6.
+  double cubic = 8.0 / 19 * 0.4342944819032518 / 6 * std::pow(static_cast<double>(kMost), 3);
+  EXPECT_GT(before, cubic);
+  EXPECT_LT(before, 1.01 * cubic);
+  // Each way of reckoning it, at the ends of its range and past them.
+  for (std::int64_t depth : {std::int64_t{1}, std::int64_t{68}, kEntryByEntry}) {
+    EXPECT_TRUE(std::isfinite(EntryByEntry(depth))) << depth;
+    EXPECT_TRUE(std::isfinite(RowByRow(depth))) << depth;
+  }
+  EXPECT_EQ(EntryByEntry(kEntryByEntry + 1), EntryByEntry(kEntryByEntry));
+  EXPECT_EQ(EntryByEntry(0), EntryByEntry(1));
+  for (std::int64_t depth : {kRowByRow, kRowByRow + 1, kMost}) {
+    EXPECT_TRUE(std::isfinite(Polynomial(depth))) << depth;
   }
 }
 

@@ -2,11 +2,12 @@
 // of entries, and the list of rows.
 #include "trilib/estimate.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "trilib/limbs.hpp"
@@ -29,10 +30,14 @@ double ListBytes(std::size_t count, std::size_t size) noexcept {
 
 // The limbs of an entry with `digits` decimal digits, and the word before them that keeps the
 // count of a value too long for a row block and for the packed word's count field.
-double EntryBytes(std::size_t digits) noexcept {
+constexpr std::size_t EntryWords(std::size_t digits) noexcept {
   std::size_t limbs = (digits + limbs::kDigits - 1) / limbs::kDigits;
   bool countInMemory = NaturalAccess::kPacked && limbs >= NaturalAccess::kCountInMemory;
-  return static_cast<double>(limbs + (countInMemory ? 1 : 0)) * kLimbBytes;
+  return limbs + (countInMemory ? 1 : 0);
+}
+
+double EntryBytes(std::size_t digits) noexcept {
+  return static_cast<double>(EntryWords(digits)) * kLimbBytes;
 }
 
 // The headers of the row blocks that hold `bytes` of limbs. A block ends once its header and
@@ -59,27 +64,25 @@ namespace estimate {
 double EntryByEntry(std::int64_t depth) noexcept {
   // C(k, j) has floor(log10 C(k, j)) + 1 digits, and log10 C(k, j) = log10 k! - log10 j!
   // - log10 (k - j)!, from a table of log10 i!; the bytes for each number of digits come from a
-  // second table. They are whole numbers, summed as integers: as exactly as in doubles, and
-  // without each addition waiting on the one before it to round.
-  auto d = static_cast<std::size_t>(depth);
-  std::vector<double> logFactorial;
-  std::vector<std::uint64_t> bytes;
+  // second table. Both have the size that kEntryByEntry rows take (C(k, j) is below 2^k, so it
+  // has fewer than 0.302 k + 1 digits), on the stack: the sum allocates nothing and cannot fail.
+  // The bytes are whole numbers, summed as integers: as exactly as in doubles, and without each
+  // addition waiting on the one before it to round.
+  std::array<double, kEntryByEntry> logFactorial;
+  std::array<std::uint32_t, kEntryByEntry * 302 / 1000 + 2> bytes;
+  auto d = static_cast<std::size_t>(std::clamp<std::int64_t>(depth, 1, kEntryByEntry));
+  logFactorial[0] = 0;
+  for (std::size_t i = 1; i < d; ++i) {
+    logFactorial[i] = logFactorial[i - 1] + std::log10(static_cast<double>(i));
+  }
   auto digits = [&logFactorial](std::size_t k, std::size_t j) {
     double lg = logFactorial[k] - logFactorial[j] - logFactorial[k - j];  // at least 0
     return static_cast<std::size_t>(static_cast<std::int64_t>(lg + 1e-9)) + 1;
   };
-  try {
-    logFactorial.resize(d);
-    for (std::size_t i = 1; i < d; ++i) {
-      logFactorial[i] = logFactorial[i - 1] + std::log10(static_cast<double>(i));
-    }
-    // The middle entry of the last row has the most digits; one more makes room for rounding.
-    bytes.resize(digits(d - 1, (d - 1) / 2) + 2);
-    for (std::size_t n = 1; n < bytes.size(); ++n) {
-      bytes[n] = static_cast<std::uint64_t>(EntryBytes(n));
-    }
-  } catch (...) {
-    return std::numeric_limits<double>::infinity();
+  // The middle entry of the last row has the most digits.
+  std::size_t most = digits(d - 1, (d - 1) / 2);
+  for (std::size_t n = 1; n <= most; ++n) {
+    bytes[n] = static_cast<std::uint32_t>(EntryWords(n) * sizeof(std::uint64_t));
   }
   double ret = ListBytes(d, sizeof(std::vector<Natural>));
   for (std::size_t k = 0; k < d; ++k) {
@@ -93,7 +96,7 @@ double EntryByEntry(std::int64_t depth) noexcept {
 }
 
 double RowByRow(std::int64_t depth) noexcept {
-  auto d = static_cast<std::size_t>(depth);
+  auto d = static_cast<std::size_t>(std::max<std::int64_t>(depth, 0));
   double ret = ListBytes(d, sizeof(std::vector<Natural>));
   double logFactorial = 0;   // log10 n!
   double logFactorials = 0;  // log10 0! + ... + log10 n!

@@ -9,16 +9,18 @@ namespace trilib::estimate {
 
 // The bytes that Triangle<Natural> asks for, as it asks for them: each row's list, the list of
 // rows, and the row blocks with their headers; no allocator's bookkeeping, which differs from
-// one C library to the next and comes to a few bytes an allocation (about 0.3% of the whole,
-// since a row block holds some 4 KiB).
+// one C library to the next and comes to a few bytes an allocation.
 
-// Up to this depth the sum goes entry by entry; beyond it, row by row.
-inline constexpr std::int64_t kEntryByEntry = 1 << 13;
+// Up to this depth the sum goes entry by entry; beyond it, row by row, which takes less time
+// there and is as close as EstimateTriangleBytes promises well before it (but not in the first
+// two thousand rows or so, where the entries' rounding to limbs is far from its average).
+inline constexpr std::int64_t kEntryByEntry = 1 << 12;
 // Beyond this depth (a triangle of more than 60 TiB) it is a polynomial in the depth.
 inline constexpr std::int64_t kRowByRow = 1 << 17;
 
 // Every entry's limbs and every row's storage, as Triangle<Natural> allocates them, for a depth
-// of at least 1. Its time grows as depth^2.
+// from 1 to kEntryByEntry, with tables of that size on the stack: it allocates nothing. A depth
+// outside that range is taken as the nearer end of it. Its time grows as depth^2.
 double EntryByEntry(std::int64_t depth) noexcept;
 
 // The same sum with the entries of each row taken together: their digits in closed form, their

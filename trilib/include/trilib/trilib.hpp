@@ -223,9 +223,13 @@ std::vector<std::vector<Natural>> Triangle<Natural>(std::int64_t depth) noexcept
 
 // The bytes that Triangle<Natural>(depth) asks the allocator for and holds once built: the
 // row blocks with their digits, every row's storage and the list of rows, within 0.01% of their
-// sum. The allocator's own bookkeeping comes on top, a little under 1% with glibc. A
-// floating-point number, because the count leaves every integer type long before `depth` does
-// (it grows as depth^3).
+// sum. The allocator's own bookkeeping, and the holes it leaves, come on top; they differ from
+// one C library to the next. A floating-point number, because the count leaves every integer type
+// long before `depth` does (it grows as depth^3). It is 0 for a depth of 0 or less, and for every
+// greater depth, up to INT64_MAX, a finite number that grows with the depth: never infinite, never
+// NaN. It allocates nothing, so it is the same however little memory is left. Its time grows as
+// depth^2 for the first few thousand rows, then as the depth, and stays constant for depths that no
+// machine's memory holds.
 double EstimateTriangleBytes(std::int64_t depth) noexcept;
 
 }  // namespace trilib
