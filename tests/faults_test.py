@@ -789,8 +789,9 @@ class HugePages(unittest.TestCase):
     def test_huge_pages_where_they_pay(self):
         for balloon in ("", self.SILENT):
             with self.subTest(balloon=balloon):
-                # How much of what is faulted in ahead (95% of the triangle) lies in huge pages
-                # depends on how many the machine has free; the advice is the program's part.
+                # How much of what is faulted in ahead (kFaultedShare of the triangle) lies in
+                # huge pages depends on how many the machine has free; the advice is the
+                # program's part.
                 allowed, advised, _, peak = self.held(balloon)
                 self.assertTrue(allowed)
                 self.assertTrue(advised)

@@ -520,8 +520,8 @@ TEST(Natural, SumsOfAllNinesKeepTheirWidth) {
   }
 }
 
-// Numbers of any size: past the count that fits beside the address (1023 limbs), and past the
-// 16 bits that once held it (65,535), against addition done digit by digit on decimal text.
+// Numbers of any size: past the count that fits beside the address (1023 limbs), and past
+// 65,535 limbs (more than 16 bits of count), against addition done digit by digit on decimal text.
 TEST(Natural, AnySize) {
   using trilib::detail::NaturalAccess;
   std::mt19937_64 random(65536);

@@ -176,12 +176,11 @@ constexpr Entry Sum(const Entry& a, const Entry& b) {
 }  // namespace detail
 
 // The first `depth` rows of the binomial-coefficient triangle, row 0 first; row k holds
-// C(k, 0) ... C(k, k). Zero or a negative depth gives no rows. With the default 64-bit
-// entries, rows from 67 on hold wrapped values (the exact ones modulo 2^64, read as two's
-// complement), and any other integer type wraps likewise at its own width, the compiler's
-// 128-bit ones included; with Natural
-// entries every value is exact. Any other entry type is built from the int 1 and added with
-// its operator+. Should an allocation fail (or an entry type of the
+// C(k, 0) ... C(k, k). Zero or a negative depth gives no rows. With the default 64-bit entries,
+// rows from 67 on hold wrapped values (the exact ones modulo 2^64, read as two's complement),
+// and any other integer type wraps likewise at its own width, the compiler's 128-bit ones
+// included; with Natural entries every value is exact. Any other entry type is built from the
+// int 1 and added with its operator+. Should an allocation fail (or an entry type of the
 // caller's throw), everything built so far is released and the result is empty: no exception
 // leaves Triangle. Under Linux's default overcommit, though, allocations rarely fail: the
 // kernel's out-of-memory killer may end the process instead once the machine runs short. A
