@@ -33,13 +33,9 @@ constexpr OnesTable kOnes;
 
 // The register width of the digit steps in digit_lanes.hpp.
 struct Avx2 {
-  using Vector = __m256i;
-  TRILIB_AVX2 static Vector MulEven32(Vector a, Vector b) noexcept {
-    return _mm256_mul_epu32(a, b);
-  }
-  TRILIB_AVX2 static Vector MulHigh16(Vector a, Vector b) noexcept {
-    return _mm256_mulhi_epu16(a, b);
-  }
+  using V = __m256i;
+  TRILIB_AVX2 static V MulEven32(V a, V b) noexcept { return _mm256_mul_epu32(a, b); }
+  TRILIB_AVX2 static V MulHigh16(V a, V b) noexcept { return _mm256_mulhi_epu16(a, b); }
 };
 
 // Lanes of all ones where a < b as unsigned numbers: AVX2 compares signed ones only, so both

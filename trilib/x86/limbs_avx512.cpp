@@ -35,13 +35,9 @@ constexpr std::size_t kLanes = 8;
 
 // The register width of the digit steps in digit_lanes.hpp.
 struct Avx512 {
-  using Vector = __m512i;
-  TRILIB_AVX512 static Vector MulEven32(Vector a, Vector b) noexcept {
-    return _mm512_mul_epu32(a, b);
-  }
-  TRILIB_AVX512 static Vector MulHigh16(Vector a, Vector b) noexcept {
-    return _mm512_mulhi_epu16(a, b);
-  }
+  using V = __m512i;
+  TRILIB_AVX512 static V MulEven32(V a, V b) noexcept { return _mm512_mul_epu32(a, b); }
+  TRILIB_AVX512 static V MulHigh16(V a, V b) noexcept { return _mm512_mulhi_epu16(a, b); }
 };
 
 // Where the sixteen digits of each of eight blocks go in their text, and which bytes of it they
