@@ -49,7 +49,7 @@ TRILIB_LANES V Times(V a, LaneOf<V> b) noexcept {
 
 // Each 64-bit lane below 10^8 becomes its eight digits, zero-padded, first digit in the lowest
 // byte: split as WriteEightDigitsPortable splits, into 4-digit halves, 2-digit quarters and
-// digits, a lane's number at a time. The remainders of the last two steps come from a 32-bit
+// digits, in every lane at once. The remainders of the last two steps come from a 32-bit
 // multiplication and from the fraction that the 16-bit division leaves, rather than from
 // multiplying the quotients back by 100 and 10, which the compiler turns into runs of shifts
 // and adds on the ports that the writers keep busiest.
