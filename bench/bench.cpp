@@ -104,7 +104,7 @@ BENCHMARK(Digits<std::uint64_t, trilib::WriteSixteenDigits, 10'000'000'000'000'0
 using trilib::limbs::Version;
 
 // Skips the benchmark of a version that this processor does not run.
-bool Unavailable(benchmark::State& state, Version version) {
+bool Unavailable(benchmark::State& state, const Version& version) {
   if (trilib::limbs::Runs(version)) return false;
   state.SkipWithError("this processor does not run this version");
   return true;
@@ -112,32 +112,24 @@ bool Unavailable(benchmark::State& state, Version version) {
 
 // Two numbers of thirty-two limbs, as in the middle of row 2000, added by one version of the
 // loop.
-template <Version kVersion, std::uint64_t (*Add)(std::uint64_t*, std::span<const std::uint64_t>,
-                                                 std::span<const std::uint64_t>) noexcept>
-void LimbSum(benchmark::State& state) {
-  if (Unavailable(state, kVersion)) return;
+void LimbSum(benchmark::State& state, const Version& version) {
+  if (Unavailable(state, version)) return;
   const auto limbs = Inputs<std::uint64_t>(trilib::limbs::kBase);
   std::vector<std::uint64_t> sum(32);
   for (auto _ : state) {
     for (std::size_t i = 0; i + 64 <= limbs.size(); i += 64) {
-      benchmark::DoNotOptimize(
-          Add(sum.data(), std::span(limbs).subspan(i, 32), std::span(limbs).subspan(i + 32, 32)));
+      benchmark::DoNotOptimize(version.add(sum.data(), std::span(limbs).subspan(i, 32),
+                                           std::span(limbs).subspan(i + 32, 32)));
       benchmark::ClobberMemory();
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(limbs.size() / 2));
 }
-BENCHMARK(LimbSum<Version::kPortable, trilib::limbs::AddPortable>)->Name("AddPortable");
-#if TRILIB_HAS_AVX2
-BENCHMARK(LimbSum<Version::kAvx2, trilib::limbs::AddAvx2>)->Name("AddAvx2");
-#endif
 
 // Row 2000 from row 1999, limbs only: every sum of neighbours, from one limb to thirty-two, as
 // the triangle makes them.
-template <Version kVersion, std::uint64_t (*Add)(std::uint64_t*, std::span<const std::uint64_t>,
-                                                 std::span<const std::uint64_t>) noexcept>
-void RowSums(benchmark::State& state) {
-  if (Unavailable(state, kVersion)) return;
+void RowSums(benchmark::State& state, const Version& version) {
+  if (Unavailable(state, version)) return;
   const auto rows = trilib::Triangle<trilib::Natural>(2000);
   const auto& row = rows.back();
   std::vector<std::uint64_t> sum(64);
@@ -146,36 +138,43 @@ void RowSums(benchmark::State& state) {
       auto x = trilib::Limbs(row[j - 1]);
       auto y = trilib::Limbs(row[j]);
       if (x.size() < y.size()) std::swap(x, y);
-      benchmark::DoNotOptimize(Add(sum.data(), x, y));
+      benchmark::DoNotOptimize(version.add(sum.data(), x, y));
       benchmark::ClobberMemory();
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(row.size() - 1));
 }
-BENCHMARK(RowSums<Version::kPortable, trilib::limbs::AddPortable>)->Name("RowSumsPortable");
-#if TRILIB_HAS_AVX2
-BENCHMARK(RowSums<Version::kAvx2, trilib::limbs::AddAvx2>)->Name("RowSumsAvx2");
-#endif
 
 // Thirty-two limbs, as in the middle of row 2000, written out by one version of the loop.
-template <Version kVersion, void (*Write)(char*, std::span<const std::uint64_t>) noexcept>
-void Blocks(benchmark::State& state) {
-  if (Unavailable(state, kVersion)) return;
+void Blocks(benchmark::State& state, const Version& version) {
+  if (Unavailable(state, version)) return;
   const auto limbs = Inputs<std::uint64_t>(trilib::limbs::kBase);
   std::vector<char> out(trilib::limbs::kDigits * 32);
   for (auto _ : state) {
     for (std::size_t i = 0; i + 32 <= limbs.size(); i += 32) {
-      Write(out.data(), std::span(limbs).subspan(i, 32));
+      version.write(out.data(), std::span(limbs).subspan(i, 32));
       benchmark::DoNotOptimize(out.data());
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(limbs.size()));
 }
-BENCHMARK(Blocks<Version::kPortable, trilib::limbs::WriteBlocksPortable>)->Name("BlocksPortable");
-#if TRILIB_HAS_AVX2
-BENCHMARK(Blocks<Version::kAvx2, trilib::limbs::WriteBlocksAvx2>)->Name("BlocksAvx2");
-BENCHMARK(Blocks<Version::kAvx512, trilib::limbs::WriteBlocksAvx512>)->Name("BlocksAvx512");
-#endif
+
+// The three for each version of the table, named Add/avx2 and so on; an addition that a
+// version shares with the one before it is timed once.
+bool RegisterVersions() {
+  const Version* previous = nullptr;
+  for (const Version& version : trilib::limbs::kVersions) {
+    const std::string name(version.name);
+    if (previous == nullptr || version.add != previous->add) {
+      benchmark::RegisterBenchmark(("Add/" + name).c_str(), LimbSum, version);
+      benchmark::RegisterBenchmark(("RowSums/" + name).c_str(), RowSums, version);
+    }
+    benchmark::RegisterBenchmark(("Blocks/" + name).c_str(), Blocks, version);
+    previous = &version;
+  }
+  return true;
+}
+[[maybe_unused]] const bool kVersionsRegistered = RegisterVersions();
 
 #if defined(MADV_POPULATE_WRITE)
 // What trirows faults in ahead for 2000 rows, in MiB (247 on x86-64).

@@ -1,8 +1,8 @@
 // Every SIMD version of the limb loops against the portable one, on limbs made from the input:
 // the sum of two numbers (each limb of the second one often made to pass on or make a carry)
 // and the decimal blocks of the first. Built as it is, it checks the versions this processor
-// runs; built against the emulated intrinsics (TRILIB_EMULATED, the limbs_emulated_fuzz
-// target), every version, on any processor.
+// runs; built against the emulated intrinsics (the limbs_emulated_fuzz target), every version,
+// on any processor.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,26 +14,6 @@
 #include "trilib/limbs.hpp"
 
 namespace limbs = trilib::limbs;
-
-namespace {
-
-struct Kernels {
-  limbs::Version version;
-  std::uint64_t (*add)(std::uint64_t*, std::span<const std::uint64_t>,
-                       std::span<const std::uint64_t>) noexcept;
-  void (*write)(char*, std::span<const std::uint64_t>) noexcept;
-};
-
-#if TRILIB_HAS_AVX2
-constexpr Kernels kSimdVersions[] = {
-    {limbs::Version::kAvx2, limbs::AddAvx2, limbs::WriteBlocksAvx2},
-    {limbs::Version::kAvx512, limbs::AddAvx2, limbs::WriteBlocksAvx512}};
-constexpr std::span<const Kernels> kSimd(kSimdVersions);
-#else
-constexpr std::span<const Kernels> kSimd;  // a processor with no SIMD version to check
-#endif
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 9) return 0;  // a byte and at least one word
@@ -63,14 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string plainText(limbs::kDigits * x.size(), '?');
   limbs::WriteBlocksPortable(plainText.data(), x);
 
-  for (const Kernels& k : kSimd) {
-#if !defined(TRILIB_EMULATED)
-    if (!limbs::Runs(k.version)) continue;
-#endif
+  for (const limbs::Version& version : std::span(limbs::kVersions).subspan(1)) {
+    if (!limbs::Runs(version)) continue;
     std::vector<std::uint64_t> fast(x.size());
-    if (k.add(fast.data(), x, y) != carry || fast != plain) std::abort();
+    if (version.add(fast.data(), x, y) != carry || fast != plain) std::abort();
     std::string fastText(plainText.size(), '?');
-    k.write(fastText.data(), x);
+    version.write(fastText.data(), x);
     if (fastText != plainText) std::abort();
   }
   return 0;

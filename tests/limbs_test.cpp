@@ -1,7 +1,7 @@
-// The portable addition against decimal text, and every other version of the loops against the
-// portable ones (whose digit kernels the Digits tests check on every input). Built as it is, the
-// suite runs each version that this processor runs; built against the portable implementation
-// of the intrinsics (TRILIB_EMULATED), it runs every SIMD version on any processor.
+// The portable addition against decimal text, every other version of the loops against the
+// portable ones (whose digit kernels the Digits tests check on every input), and the choice of
+// a version. Built as it is, the suite runs each version that this processor runs; built against
+// the portable implementation of the intrinsics, every version, on any processor.
 #include "trilib/limbs.hpp"
 
 #include <gtest/gtest.h>
@@ -11,10 +11,17 @@
 #include <cstring>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/decimal_text.hpp"
+
+// How the tests' messages show a version, found beside its type.
+namespace trilib::limbs {
+void PrintTo(const Version& version, std::ostream* out) { *out << version.name; }
+}  // namespace trilib::limbs
 
 namespace {
 
@@ -22,41 +29,56 @@ using trilib::limbs::kBase;
 using trilib::limbs::kDigits;
 using Limbs = std::vector<std::uint64_t>;
 
+using trilib::limbs::AddFunction;
+using trilib::limbs::Features;
 using trilib::limbs::Version;
-using AddFunction = std::uint64_t (*)(std::uint64_t*, std::span<const std::uint64_t>,
-                                      std::span<const std::uint64_t>) noexcept;
-using WriteFunction = void (*)(char*, std::span<const std::uint64_t>) noexcept;
+using trilib::limbs::WriteFunction;
+namespace feature = trilib::limbs::feature;
 
-struct Kernels {
-  Version version;
-  AddFunction add;
-  WriteFunction write;
-};
-
-// The SIMD versions that run here, each with its two loops.
-std::vector<Kernels> SimdVersions() {
-  std::vector<Kernels> ret;
-#if TRILIB_HAS_AVX2
-  for (Kernels k :
-       {Kernels{Version::kAvx2, trilib::limbs::AddAvx2, trilib::limbs::WriteBlocksAvx2},
-        Kernels{Version::kAvx512, trilib::limbs::AddAvx2, trilib::limbs::WriteBlocksAvx512}}) {
-#if !defined(TRILIB_EMULATED)
-    if (!trilib::limbs::Runs(k.version)) continue;
-#endif
-    ret.push_back(k);
+// The versions after the portable one that run here (every one, built against the emulated
+// intrinsics).
+std::vector<Version> SimdVersions() {
+  std::vector<Version> ret;
+  for (const Version& version : std::span(trilib::limbs::kVersions).subspan(1)) {
+    if (trilib::limbs::Runs(version)) ret.push_back(version);
   }
-#endif
   return ret;
 }
 
-// How a test's name and messages show its version.
-void PrintTo(const Kernels& kernels, std::ostream* out) {
-  *out << trilib::limbs::Name(kernels.version);
-}
-
-class Simd : public ::testing::TestWithParam<Kernels> {};
+class Simd : public ::testing::TestWithParam<Version> {};
 // A processor without a SIMD version (any but x86-64, or one without AVX2) has none to test.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Simd);
+
+// The version chosen for a processor with each set of extensions, which must need none that
+// the set lacks: an AVX-512 writer chosen without VBMI, say, would die of an illegal
+// instruction on a processor with F and BW alone.
+TEST(Limbs, ChoosesTheWidestVersionThatTheProcessorRuns) {
+  constexpr Features kAvx2 = feature::kAvx2 | feature::kBmi2;
+  constexpr Features kAvx512 = feature::kAvx512F | feature::kAvx512Bw | feature::kAvx512Vbmi;
+  const struct {
+    Features has;
+    std::string_view chosen;  // where the build has the x86-64 versions; elsewhere "portable"
+  } cases[] = {
+      {0, "portable"},
+      {feature::kAvx2, "portable"},  // AVX2 without BMI2
+      {feature::kBmi2, "portable"},
+      {kAvx2, "avx2"},
+      {kAvx2 | feature::kAvx512F | feature::kAvx512Bw, "avx2"},  // AVX-512 without VBMI
+      {kAvx2 | feature::kAvx512F | feature::kAvx512Vbmi, "avx2"},
+      {kAvx2 | feature::kAvx512Bw | feature::kAvx512Vbmi, "avx2"},
+      {feature::kAvx2 | kAvx512, "portable"},  // no BMI2
+      {feature::kBmi2 | kAvx512, "portable"},  // no AVX2
+      {kAvx512, "portable"},
+      {kAvx2 | kAvx512, "avx512"},
+      {~Features{0}, "avx512"},  // with extensions that no version needs
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trilib::limbs::Choose(c.has).name, TRILIB_HAS_X86_VERSIONS ? c.chosen : "portable")
+        << "extensions " << c.has;
+  }
+  // The library's own choice is the one for this processor's extensions.
+  EXPECT_EQ(&trilib::limbs::Chosen(), &trilib::limbs::Choose(trilib::limbs::ProcessorFeatures()));
+}
 
 struct Sum {
   Limbs limbs;
@@ -208,8 +230,8 @@ TEST_P(Simd, WritesEveryEightDigitHalf) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limbs, Simd, ::testing::ValuesIn(SimdVersions()),
-                         [](const ::testing::TestParamInfo<Kernels>& param) {
-                           return std::string(trilib::limbs::Name(param.param.version));
+                         [](const ::testing::TestParamInfo<Version>& param) {
+                           return std::string(param.param.name);
                          });
 
 }  // namespace

@@ -61,7 +61,7 @@ int Stream(std::int64_t depth, bool order) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "kernels") {
-    std::string line(trilib::limbs::Name(trilib::limbs::Chosen()));
+    std::string line(trilib::limbs::Chosen().name);
     return listline::Print("triangle_dump", line + "\n") ? 0 : 1;
   }
   if (argc == 2 && std::string_view(argv[1]) == "sizes") {

@@ -4,34 +4,21 @@
 
 namespace trilib::limbs {
 
-bool Runs(Version version) noexcept {
-  switch (version) {
-    case Version::kPortable:
-      return true;
-#if defined(__x86_64__) && defined(__GNUC__)
-    case Version::kAvx2:
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-    case Version::kAvx512:
-      return Runs(Version::kAvx2) && __builtin_cpu_supports("avx512f") &&
-             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+Features AskProcessor() noexcept {
+#if defined(TRILIB_INTRINSICS_HEADER)
+  return ~Features{0};  // the intrinsics are portable code
+#elif defined(__x86_64__) && defined(__GNUC__)
+  // The C library's answer takes in whether the operating system keeps the wide registers.
+  Features ret = 0;
+  if (__builtin_cpu_supports("avx2")) ret |= feature::kAvx2;
+  if (__builtin_cpu_supports("bmi2")) ret |= feature::kBmi2;
+  if (__builtin_cpu_supports("avx512f")) ret |= feature::kAvx512F;
+  if (__builtin_cpu_supports("avx512bw")) ret |= feature::kAvx512Bw;
+  if (__builtin_cpu_supports("avx512vbmi")) ret |= feature::kAvx512Vbmi;
+  return ret;
 #else
-    default:
-      return false;
+  return 0;
 #endif
-  }
-  return false;
-}
-
-std::string_view Name(Version version) noexcept {
-  switch (version) {
-    case Version::kAvx2:
-      return "avx2";
-    case Version::kAvx512:
-      return "avx512";
-    case Version::kPortable:
-      break;
-  }
-  return "portable";
 }
 
 std::uint64_t AddPortable(std::uint64_t* sum, std::span<const std::uint64_t> x,

@@ -8,6 +8,8 @@
 
 #if TRILIB_SIMD
 #define TRILIB_AVX2 TRILIB_TARGET("avx2,bmi2")
+#define TRILIB_LANES TRILIB_AVX2
+#include "trilib/x86/digit_lanes.hpp"
 #endif
 
 namespace trilib::limbs {
@@ -28,6 +30,13 @@ struct OnesTable {
   }
 };
 constexpr OnesTable kOnes;
+
+// The register width of the digit steps in digit_lanes.hpp.
+struct Avx2 {
+  using V = __m256i;
+  TRILIB_AVX2 static V MulEven32(V a, V b) noexcept { return _mm256_mul_epu32(a, b); }
+  TRILIB_AVX2 static V MulHigh16(V a, V b) noexcept { return _mm256_mulhi_epu16(a, b); }
+};
 
 // Lanes of all ones where a < b as unsigned numbers: AVX2 compares signed ones only, so both
 // are shifted by 2^63 first.
@@ -89,58 +98,20 @@ TRILIB_AVX2 __m256i LoadSome(const std::uint64_t* limbs, std::size_t count) noex
   return _mm256_maskload_epi64(reinterpret_cast<const long long*>(limbs), mask);
 }
 
-// Each 64-bit lane below 10^8 becomes its eight digits, zero-padded, first digit in the lowest
-// byte: split as WriteEightDigitsPortable splits, into 4-digit halves, 2-digit quarters and
-// digits, four numbers at a time. The remainders of the last two steps come from a 32-bit
-// multiplication and from the fraction that the 16-bit division leaves, rather than from
-// multiplying the quotients back by 100 and 10, which the compiler turns into runs of shifts
-// and adds on the ports that this loop keeps busiest.
-TRILIB_AVX2 __m256i EightDigitsEach(__m256i v) noexcept {
-  // v / 10^4 == (v * 0xD1B71759) >> 45 for every 32-bit v.
-  const __m256i q = _mm256_srli_epi64(_mm256_mul_epu32(v, _mm256_set1_epi64x(0xD1B71759)), 45);
-  const __m256i r = _mm256_sub_epi64(v, _mm256_mul_epu32(q, _mm256_set1_epi64x(10000)));
-  __m256i x = _mm256_or_si256(q, _mm256_slli_epi64(r, 32));  // four digits per 32-bit lane
-  // y / 100 == (y * 5243) >> 19 for every y below 10^4; the two-digit halves side by side are
-  // then (y << 16) + h * (1 - 100 * 2^16), which is h + (y - 100 h) * 2^16.
-  const __m256i hundreds = _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(5243)), 3);
-  x = _mm256_add_epi32(_mm256_slli_epi32(x, 16),
-                       _mm256_mullo_epi32(hundreds, _mm256_set1_epi32(1 - 100 * 65536)));
-  // z / 10 == (z * 6554) >> 16 for every z below 100, and the low 16 bits of that product are
-  // z % 10 / 10 with an error below 40 / 2^16, so that ten times it, >> 16, is z % 10.
-  const __m256i k = _mm256_set1_epi16(6554);
-  const __m256i tens = _mm256_mulhi_epu16(x, k);
-  const __m256i ones = _mm256_mulhi_epu16(_mm256_mullo_epi16(x, k), _mm256_set1_epi16(10));
-  x = _mm256_or_si256(tens, _mm256_slli_epi16(ones, 8));
-  return _mm256_add_epi8(x, _mm256_set1_epi8('0'));
-}
-
 // Writes limbs[3], ..., limbs[0] as nineteen-digit blocks to out[0 .. 76). The one division
 // that needs a 128-bit product, each limb's top eleven digits q = limb / 10^8, is the
 // processor's own, and the top three digits, q / 10^8 (see TopThreeOfEleven), are found from q
 // there too for the table; the rest is done four lanes at a time: the top three again, the two
 // eight-digit halves q - top * 10^8 and limb - q * 10^8, and their digits.
 TRILIB_AVX2 void WriteFourBlocks(char* out, const std::uint64_t* limbs) noexcept {
-  constexpr std::uint64_t k1e8 = 100'000'000;
   long long elevens[kLanes];  // the top limb's first
   WriteTopDigitsOfEach(out, limbs, elevens);
   const __m256i q = _mm256_setr_epi64x(elevens[0], elevens[1], elevens[2], elevens[3]);
   const __m256i limb = _mm256_permute4x64_epi64(Load(limbs), 0x1B);  // the top limb's first
-  const __m256i e8 = _mm256_set1_epi64x(static_cast<long long>(k1e8));
-  const __m256i low32 = _mm256_set1_epi64x(0xFFFF'FFFF);
-  // q / 2^8 is below 2^32, and so is the multiplier; top * 10^8 is below 2^37.
-  const __m256i top = _mm256_srli_epi64(
-      _mm256_mul_epu32(_mm256_srli_epi64(q, 8),
-                       _mm256_set1_epi64x(static_cast<long long>(kTopThreeMultiplier))),
-      48);
-  const __m256i high = _mm256_sub_epi64(q, _mm256_mul_epu32(top, e8));
-  // limb - q * 10^8 is below 2^32, so the low 32 bits of q * 10^8 are all it needs: the
-  // product of q's low half and 10^8.
-  const __m256i low = _mm256_and_si256(_mm256_sub_epi64(limb, _mm256_mul_epu32(q, e8)), low32);
-  const __m256i highDigits = EightDigitsEach(high);
-  const __m256i lowDigits = EightDigitsEach(low);
+  const SixteenDigits<Avx2> digits = DigitsAfterTopThree<Avx2>(q, limb);
   // The sixteen digits of limbs 3 and 1, and of limbs 2 and 0, side by side.
-  const __m256i even = _mm256_unpacklo_epi64(highDigits, lowDigits);
-  const __m256i odd = _mm256_unpackhi_epi64(highDigits, lowDigits);
+  const __m256i even = _mm256_unpacklo_epi64(digits.high, digits.low);
+  const __m256i odd = _mm256_unpackhi_epi64(digits.high, digits.low);
   const __m128i sixteen[kLanes] = {_mm256_castsi256_si128(even), _mm256_castsi256_si128(odd),
                                    _mm256_extracti128_si256(even, 1),
                                    _mm256_extracti128_si256(odd, 1)};
@@ -156,7 +127,7 @@ TRILIB_AVX2 void WriteTwoBlocks(char* out, const std::uint64_t* limbs) noexcept 
   const LimbParts second = SplitLimb(limbs[0]);
   WriteTopThreeDigits(out, first.top);
   WriteTopThreeDigits(out + kDigits, second.top);
-  const __m256i digits = EightDigitsEach(
+  const __m256i digits = EightDigitsEach<Avx2>(
       _mm256_setr_epi64x(static_cast<long long>(first.high), static_cast<long long>(first.low),
                          static_cast<long long>(second.high), static_cast<long long>(second.low)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3), _mm256_castsi256_si128(digits));
