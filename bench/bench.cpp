@@ -177,7 +177,7 @@ bool RegisterVersions() {
 [[maybe_unused]] const bool kVersionsRegistered = RegisterVersions();
 
 #if defined(MADV_POPULATE_WRITE)
-// What trirows faults in ahead for 2000 rows, in MiB (247 on x86-64).
+// What trirows faults in ahead for 2000 rows, in MiB.
 const std::int64_t kFreshMiB =
     std::llround(trirows::kFaultedShare * trilib::EstimateTriangleBytes(2000) / (1 << 20));
 

@@ -28,7 +28,7 @@ constexpr std::uint64_t TopThreeOfEleven(std::uint64_t q) noexcept {
 
 // Splits `limb` with one division that needs a 128-bit product (by 10^8, for its top eleven
 // digits) where splitting at 10^16 first takes three (by 10^16 for the top three, again for the
-// rest, and by 10^8): x86-64 has one unit for those, which the digit writer kept busiest.
+// rest, and by 10^8): x86-64 has one unit for those, and it bounds the digit writer.
 constexpr LimbParts SplitLimb(std::uint64_t limb) noexcept {
   constexpr std::uint64_t k1e8 = 100'000'000;
   const std::uint64_t q = limb / k1e8;  // the top eleven digits, below 10^11 < 2^37

@@ -1,6 +1,6 @@
 // The decimal writer for processors with AVX-512 (F, BW and VBMI) besides AVX2 and BMI2: eight
-// limbs at a time, as the AVX2 writer does four. The addition stays the AVX2 one, which the wider
-// registers did not make faster.
+// limbs at a time, as the AVX2 writer does four. The addition is the AVX2 one: the wider
+// registers do not make it faster.
 #include <cstdint>
 
 #include "trilib/limbs.hpp"
@@ -8,7 +8,7 @@
 
 // GCC 12's AVX-512 intrinsics start their results from a vector initialized with itself, and
 // GCC then warns, once they are inlined, that it is used uninitialized, pointing into its own
-// header (GCC 13 no longer does); the warnings are off for that header alone.
+// header; the warnings are off for that header alone.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -72,9 +72,8 @@ constexpr TextBytes kTextBytes;
 // then put each block's sixteen other digits in their places in the text, so that they go out
 // in three stores rather than eight. The quotients go into the vector from registers: stored as
 // eight words and loaded as one vector, they would wait for the stores to reach the cache, since
-// no store forwards to a load that spans eight. (Found in the vector as well, from products of
-// 32-bit halves, they made the writer slower: its vector units are its bound, and the scalar
-// unit works beside them.)
+// no store forwards to a load that spans eight. The division stays scalar: the vector units
+// bound the writer, and the scalar unit works beside them.
 TRILIB_AVX512 void WriteEightBlocks(char* out, const std::uint64_t* limbs) noexcept {
   long long elevens[kLanes];  // the top limb's first
   WriteTopDigitsOfEach(out, limbs, elevens);
