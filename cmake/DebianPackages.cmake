@@ -10,7 +10,7 @@
 # processor with Debian's cross compiler and the cross and nocheck profiles. CHECK=OFF leaves
 # the suite out (DEB_BUILD_OPTIONS=nocheck) where it would run; SOURCE_ONLY=ON makes the source
 # package alone, with no check of the build dependencies here (for a build elsewhere, such as
-# tests/debian-chroot's). The .dsc and source tarball,
+# tests/packaging/debian-chroot's). The .dsc and source tarball,
 # the .debs, the .buildinfo and the .changes end in <folder>, the build's log in
 # <folder>/build.log.
 cmake_minimum_required(VERSION 3.25)

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "tests/decimal_text.hpp"
-#include "tests/held_allocations.hpp"
-#include "tests/row_layout.hpp"
+#include "tests/support/decimal_text.hpp"
+#include "tests/support/held_allocations.hpp"
+#include "tests/support/row_layout.hpp"
 #include "trilib/natural.hpp"
 #include "trilib/trilib.hpp"
 

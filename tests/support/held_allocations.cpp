@@ -1,7 +1,7 @@
 // The counting operator new and delete of held_allocations.hpp. The array and nothrow forms
 // reach these through the standard library's own; the aligned ones, which the library does not
 // use, are not counted.
-#include "tests/held_allocations.hpp"
+#include "tests/support/held_allocations.hpp"
 
 #include <atomic>
 #include <cstddef>

@@ -125,11 +125,12 @@ class Run(unittest.TestCase):
     def test_chroot_brings_mmdebstrap_and_builds_there_last(self):
         # A copy of the script in a tree of its own, beside a stand-in for the chroot build.
         tree = os.path.join(self.folder, "tree")
-        os.makedirs(os.path.join(tree, "tests"))
+        chroot = os.path.join(tree, "tests", "packaging", "debian-chroot")
+        os.makedirs(os.path.dirname(chroot))
         shutil.copy(SCRIPT, os.path.join(tree, "tests", "run"))
-        with open(os.path.join(tree, "tests", "debian-chroot"), "w") as f:
+        with open(chroot, "w") as f:
             f.write('#!/bin/sh\necho "debian-chroot $* in $PWD" >>"$LOG"\n')
-        os.chmod(os.path.join(tree, "tests", "debian-chroot"), 0o755)
+        os.chmod(chroot, 0o755)
         result, calls = self.run_script("chroot", "arm64", installed=self.packages(),
                                         script=os.path.join(tree, "tests", "run"))
         self.assertEqual(result.returncode, 0, result.stderr)

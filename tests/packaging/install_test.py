@@ -72,7 +72,7 @@ class Install(Installed, unittest.TestCase):
                 self.assertFalse(os.path.exists(os.path.join(folder, "trilib", part)), part)
             # It sees the public header and no other header of the project.
             for header in ("common/listline.hpp", "trilib/limbs.hpp", "trirows/budget/budget.hpp",
-                           "tests/emulated_intrinsics.hpp"):
+                           "tests/support/emulated_intrinsics.hpp"):
                 with self.subTest(header=header):
                     cmake("-S", CONSUMER, "-B", folder, f"-DPROBE={header}")
                     result = subprocess.run(["cmake", "--build", folder], capture_output=True,

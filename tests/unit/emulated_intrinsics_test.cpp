@@ -1,7 +1,7 @@
 // The intrinsics that emulated_intrinsics.hpp defines itself: the masked load against a plain
 // load where the memory allows one, the high multiplication against plain arithmetic, the
 // masked store against the bytes it must and must not write.
-#include "tests/emulated_intrinsics.hpp"
+#include "tests/support/emulated_intrinsics.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

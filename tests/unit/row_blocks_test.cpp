@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/held_allocations.hpp"
-#include "tests/row_layout.hpp"
+#include "tests/support/held_allocations.hpp"
+#include "tests/support/row_layout.hpp"
 #include "trilib/natural.hpp"
 #include "trilib/trilib.hpp"
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/decimal_text.hpp"
+#include "tests/support/decimal_text.hpp"
 
 // How the tests' messages show a version, found beside its type.
 namespace trilib::limbs {

@@ -13,7 +13,7 @@ if(NOT TARGET trilib_limbs_emulated)
                                        ${PROJECT_SOURCE_DIR}/trilib/x86/limbs_avx2.cpp
                                        ${PROJECT_SOURCE_DIR}/trilib/x86/limbs_avx512.cpp)
   target_compile_definitions(trilib_limbs_emulated PUBLIC
-    TRILIB_INTRINSICS_HEADER="tests/emulated_intrinsics.hpp")
+    TRILIB_INTRINSICS_HEADER="tests/support/emulated_intrinsics.hpp")
   target_include_directories(trilib_limbs_emulated SYSTEM PUBLIC ${TRILIB_SIMDE_INCLUDE_DIR})
   # The emulated vectors are passed by value between plain functions, which compilers warn
   # would differ from code built for the real extensions; nothing built for them calls these.

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/decimal_text.hpp"
-#include "tests/held_allocations.hpp"
+#include "tests/support/decimal_text.hpp"
+#include "tests/support/held_allocations.hpp"
 #include "trilib/natural.hpp"
 #include "trilib/trilib.hpp"
 

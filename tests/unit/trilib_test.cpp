@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/decimal_text.hpp"
+#include "tests/support/decimal_text.hpp"
 #include "trilib/digits.hpp"
 #include "trilib/estimate.hpp"
 

@@ -565,7 +565,7 @@ class FakedMemory(Refusals, Bands, unittest.TestCase):
         # names, faked, so that they say what the program prints. Their needs are x86-64's;
         # the README gives arm64's beside them, which hold for every two-word layout.
         sizes = tuple(run("triangle_dump", "sizes").stdout.split()[:3])
-        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
         with open(os.path.join(source, "README.md")) as f:
             text = f.read()
         readme = [line for line in text.splitlines() if " rows need about " in line]
