@@ -9,22 +9,36 @@ set(development_package libtrilib-dev)
 if(trilib_programs)
   install(TARGETS trirows spanlist RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 endif()
+# (The target names its include folder itself, for the build and for the install.)
 install(TARGETS trilib EXPORT trilibTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(FILES trilib/include/trilib/trilib.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/trilib
         COMPONENT development)
 install(EXPORT trilibTargets NAMESPACE trilib:: DESTINATION ${package_dir} COMPONENT development)
 configure_package_config_file(cmake/trilibConfig.cmake.in trilibConfig.cmake
                               INSTALL_DESTINATION ${package_dir})
 write_basic_package_version_file(trilibConfigVersion.cmake COMPATIBILITY SameMajorVersion)
-# The pkg-config file finds the prefix from where it lies, so that it holds in a package too.
-file(RELATIVE_PATH pkgconfig_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-string(REGEX REPLACE "/$" "" pkgconfig_to_prefix "${pkgconfig_to_prefix}")
-configure_file(cmake/trilib.pc.in trilib.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/trilibConfig.cmake ${PROJECT_BINARY_DIR}/trilibConfigVersion.cmake
         DESTINATION ${package_dir} COMPONENT development)
-install(FILES ${PROJECT_BINARY_DIR}/trilib.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+# The pkg-config file names its folders in full, as the install places them: the prefix is the
+# install's (`cmake --install --prefix` too), so the file is written when the install runs.
+# Under /usr they are the system's folders, which pkg-config leaves out of what it prints.
+foreach(folder LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE ${CMAKE_INSTALL_${folder}})
+    set(pkgconfig_${folder} ${CMAKE_INSTALL_${folder}})
+  else()
+    set(pkgconfig_${folder} "\${prefix}/${CMAKE_INSTALL_${folder}}")
+  endif()
+endforeach()
+set(pkgconfig_file ${PROJECT_BINARY_DIR}/pkgconfig/trilib.pc)
+install(CODE "
+  set(PROJECT_DESCRIPTION [[${PROJECT_DESCRIPTION}]])
+  set(PROJECT_VERSION [[${PROJECT_VERSION}]])
+  set(pkgconfig_LIBDIR [[${pkgconfig_LIBDIR}]])
+  set(pkgconfig_INCLUDEDIR [[${pkgconfig_INCLUDEDIR}]])
+  configure_file([[${PROJECT_SOURCE_DIR}/cmake/trilib.pc.in]] [[${pkgconfig_file}]] @ONLY)"
+  COMPONENT development)
+install(FILES ${pkgconfig_file} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
         COMPONENT development)
 
 # Manual pages and the changelog go out compressed, as Debian ships them (gzip -n: no name or
@@ -42,11 +56,16 @@ function(trilib_compressed plain)
 endfunction()
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/compressed)
 # The changelog and the copyright are the source package's (debian/), installed beside the
-# programs and the library by a plain install too; a package that has no Debian revision is a
-# native one, whose changelog is changelog.gz.
+# programs and the library by a plain install too, under the names the packages give them
+# (changelog.Debian.gz: the package's version has a Debian revision).
 trilib_compressed(${PROJECT_BINARY_DIR}/man/man1/trirows.1)
 trilib_compressed(${PROJECT_BINARY_DIR}/man/man1/spanlist.1)
-trilib_compressed(${PROJECT_SOURCE_DIR}/debian/changelog)
+set(packed ${PROJECT_BINARY_DIR}/compressed/changelog.Debian.gz)
+add_custom_command(OUTPUT ${packed}
+                   COMMAND ${TRILIB_GZIP} -9nc ${PROJECT_SOURCE_DIR}/debian/changelog > ${packed}
+                   DEPENDS ${PROJECT_SOURCE_DIR}/debian/changelog
+                   COMMENT "Compressing changelog")
+list(APPEND compressed ${packed})
 add_custom_target(trilib_compressed ALL DEPENDS ${compressed})
 
 if(trilib_programs)
@@ -58,7 +77,8 @@ if(trilib_programs)
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${programs_package} COMPONENT programs)
 endif()
 foreach(component programs development)
-  install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/compressed/changelog.gz
+  install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright
+                ${PROJECT_BINARY_DIR}/compressed/changelog.Debian.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${${component}_package}
           COMPONENT ${component})
 endforeach()
