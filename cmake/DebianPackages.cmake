@@ -4,22 +4,23 @@
 #   cmake -DSOURCE=<repository> -DOUTPUT=<folder> [-DHOST_ARCH=<arch>] [-DCHECK=OFF]
 #         [-DSOURCE_ONLY=ON | -DORIG_ONLY=ON] -P cmake/DebianPackages.cmake
 #
-# The upstream tarball, trilib_<version>.orig.tar.xz, is the tree's files: those that git
-# tracks or would track (what .gitignore leaves out is no part of it) in a checkout, and
-# otherwise all but the build folders. It is the same bytes wherever and whenever it is made
-# from the same files: sorted, owned by root, every time the changelog's, modes as a 022 umask
-# gives. With ORIG_ONLY=ON that tarball alone is written into <folder> (`-DOUTPUT=..` puts it
-# where dpkg-buildpackage looks for it when run in the tree itself).
+# The upstream tarball, trilib_<upstream version>.orig.tar.xz, holds the tree's files but
+# debian/ (the packaging is Debian's part of the source package, in its own tarball): in a git
+# checkout those that git tracks or would track, so nothing that .gitignore names and never
+# .git; elsewhere all but the build folders. The same files give the same bytes wherever and
+# whenever it is made: sorted, owned by root, every time the changelog's, modes as a 022 umask
+# leaves them. With ORIG_ONLY=ON that tarball alone is written into <folder> (`-DOUTPUT=..`
+# from the tree's root puts it where dpkg-buildpackage, run there, looks for it).
 #
-# Otherwise those files are copied to <folder>/source/trilib-<version>, beside the tarball,
-# and dpkg-buildpackage builds there: the source package and the binary ones for this machine,
-# or, with HOST_ARCH (arm64, say), the binary ones for that processor with Debian's cross
-# compiler and the cross profile (debian/rules leaves the suite out whenever the packages are
-# for another processor). CHECK=OFF leaves the suite out (DEB_BUILD_OPTIONS=nocheck) where it
-# would run; SOURCE_ONLY=ON makes the source package alone, with no check of the build
-# dependencies here (for a build elsewhere, such as tests/debian-chroot's). The .dsc and the
-# tarballs, the .debs, the .buildinfo and the .changes end in <folder>, the build's log in
-# <folder>/build.log.
+# Otherwise the tree's files, debian/ too, are copied to <folder>/source/trilib-<version>,
+# beside the tarball, and dpkg-buildpackage builds there: the source package and the binary
+# ones for this machine, or, with HOST_ARCH (arm64, say), the binary ones for that processor
+# with Debian's cross compiler and the cross profile (debian/rules leaves the suite out whenever
+# the packages are for another processor than the build's). CHECK=OFF leaves the suite out
+# (DEB_BUILD_OPTIONS=nocheck) where it would run; SOURCE_ONLY=ON makes the source package
+# alone, with no check of the build dependencies here (for a build elsewhere, such as
+# tests/debian-chroot's). The .dsc and the tarballs, the .debs (the debug symbols' too), the
+# .buildinfo and the .changes end in <folder>, the build's log in <folder>/build.log.
 cmake_minimum_required(VERSION 3.25)
 foreach(variable SOURCE OUTPUT)
   if(NOT DEFINED ${variable})
@@ -89,6 +90,7 @@ foreach(file IN LISTS files)
   endwhile()
 endforeach()
 set(entries ${files} ${folders})
+list(FILTER entries EXCLUDE REGEX "^debian(/|$)")
 list(SORT entries)
 
 set(staging ${OUTPUT}/source)

@@ -41,8 +41,8 @@ install(CODE "
 install(FILES ${pkgconfig_file} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
         COMPONENT development)
 
-# Manual pages and the changelog go out compressed, as Debian ships them (gzip -n: no name or
-# time stamp inside, so the same sources give the same bytes).
+# Manual pages go out compressed, as Debian ships them (gzip -n: no name or time stamp inside,
+# so the same sources give the same bytes).
 find_program(TRILIB_GZIP gzip REQUIRED)
 set(compressed)
 function(trilib_compressed plain)
@@ -55,17 +55,8 @@ function(trilib_compressed plain)
   set(compressed ${compressed} ${packed} PARENT_SCOPE)
 endfunction()
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/compressed)
-# The changelog and the copyright are the source package's (debian/), installed beside the
-# programs and the library by a plain install too, under the names the packages give them
-# (changelog.Debian.gz: the package's version has a Debian revision).
 trilib_compressed(${PROJECT_BINARY_DIR}/man/man1/trirows.1)
 trilib_compressed(${PROJECT_BINARY_DIR}/man/man1/spanlist.1)
-set(packed ${PROJECT_BINARY_DIR}/compressed/changelog.Debian.gz)
-add_custom_command(OUTPUT ${packed}
-                   COMMAND ${TRILIB_GZIP} -9nc ${PROJECT_SOURCE_DIR}/debian/changelog > ${packed}
-                   DEPENDS ${PROJECT_SOURCE_DIR}/debian/changelog
-                   COMMENT "Compressing changelog")
-list(APPEND compressed ${packed})
 add_custom_target(trilib_compressed ALL DEPENDS ${compressed})
 
 if(trilib_programs)
@@ -76,9 +67,10 @@ if(trilib_programs)
   install(FILES ${PROJECT_SOURCE_DIR}/doc/memory.md
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${programs_package} COMPONENT programs)
 endif()
+# The licence beside the programs and beside the library, as each package's copyright file
+# (the packages carry debian/copyright there, which says the same in Debian's form).
 foreach(component programs development)
-  install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright
-                ${PROJECT_BINARY_DIR}/compressed/changelog.Debian.gz
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE RENAME copyright
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${${component}_package}
           COMPONENT ${component})
 endforeach()
@@ -87,7 +79,7 @@ endforeach()
 # packages from the source package, as the distribution builds them: dpkg-buildpackage in a copy
 # of the tree, for the processor that the build is for (cmake/DebianPackages.cmake). They land
 # in <folder>/debian.
-if(PROJECT_IS_TOP_LEVEL)
+if(PROJECT_IS_TOP_LEVEL AND EXISTS ${PROJECT_SOURCE_DIR}/debian/control)
   set(host_arch)
   if(CMAKE_CROSSCOMPILING)
     set(host_arch -DHOST_ARCH=${trilib_debian_architecture})
