@@ -147,7 +147,11 @@ if(NOT status EQUAL 0)
                       "${OUTPUT}/build.log")
 endif()
 
-# What dpkg-buildpackage left beside the tree, moved where the caller looks for it.
+# What dpkg-buildpackage left beside the tree, moved where the caller looks for it (the
+# upstream tarball only where the source package is among them).
+if(DEFINED HOST_ARCH AND NOT SOURCE_ONLY)
+  file(REMOVE ${staging}/${orig})
+endif()
 file(GLOB old ${OUTPUT}/*.deb ${OUTPUT}/*.dsc ${OUTPUT}/*.tar.* ${OUTPUT}/*.buildinfo
               ${OUTPUT}/*.changes)
 if(old)
