@@ -9,26 +9,40 @@ set(development_package libtrilib-dev)
 if(trilib_programs)
   install(TARGETS trirows spanlist RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 endif()
+# (The target names its include folder itself, for the build and for the install.)
 install(TARGETS trilib EXPORT trilibTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(FILES trilib/include/trilib/trilib.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/trilib
         COMPONENT development)
 install(EXPORT trilibTargets NAMESPACE trilib:: DESTINATION ${package_dir} COMPONENT development)
 configure_package_config_file(cmake/trilibConfig.cmake.in trilibConfig.cmake
                               INSTALL_DESTINATION ${package_dir})
 write_basic_package_version_file(trilibConfigVersion.cmake COMPATIBILITY SameMajorVersion)
-# The pkg-config file finds the prefix from where it lies, so that it holds in a package too.
-file(RELATIVE_PATH pkgconfig_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-string(REGEX REPLACE "/$" "" pkgconfig_to_prefix "${pkgconfig_to_prefix}")
-configure_file(cmake/trilib.pc.in trilib.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/trilibConfig.cmake ${PROJECT_BINARY_DIR}/trilibConfigVersion.cmake
         DESTINATION ${package_dir} COMPONENT development)
-install(FILES ${PROJECT_BINARY_DIR}/trilib.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+# The pkg-config file names its folders in full, as the install places them: the prefix is the
+# install's (`cmake --install --prefix` too), so the file is written when the install runs.
+# Under /usr they are the system's folders, which pkg-config leaves out of what it prints.
+foreach(folder LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE ${CMAKE_INSTALL_${folder}})
+    set(pkgconfig_${folder} ${CMAKE_INSTALL_${folder}})
+  else()
+    set(pkgconfig_${folder} "\${prefix}/${CMAKE_INSTALL_${folder}}")
+  endif()
+endforeach()
+set(pkgconfig_file ${PROJECT_BINARY_DIR}/pkgconfig/trilib.pc)
+install(CODE "
+  set(PROJECT_DESCRIPTION [[${PROJECT_DESCRIPTION}]])
+  set(PROJECT_VERSION [[${PROJECT_VERSION}]])
+  set(pkgconfig_LIBDIR [[${pkgconfig_LIBDIR}]])
+  set(pkgconfig_INCLUDEDIR [[${pkgconfig_INCLUDEDIR}]])
+  configure_file([[${PROJECT_SOURCE_DIR}/cmake/trilib.pc.in]] [[${pkgconfig_file}]] @ONLY)"
+  COMPONENT development)
+install(FILES ${pkgconfig_file} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
         COMPONENT development)
 
-# Manual pages and the changelog go out compressed, as Debian ships them (gzip -n: no name or
-# time stamp inside, so the same sources give the same bytes).
+# Manual pages go out compressed, as Debian ships them (gzip -n: no name or time stamp inside,
+# so the same sources give the same bytes).
 find_program(TRILIB_GZIP gzip REQUIRED)
 set(compressed)
 function(trilib_compressed plain)
@@ -41,12 +55,8 @@ function(trilib_compressed plain)
   set(compressed ${compressed} ${packed} PARENT_SCOPE)
 endfunction()
 file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/compressed)
-# The changelog and the copyright are the source package's (debian/), installed beside the
-# programs and the library by a plain install too; a package that has no Debian revision is a
-# native one, whose changelog is changelog.gz.
 trilib_compressed(${PROJECT_BINARY_DIR}/man/man1/trirows.1)
 trilib_compressed(${PROJECT_BINARY_DIR}/man/man1/spanlist.1)
-trilib_compressed(${PROJECT_SOURCE_DIR}/debian/changelog)
 add_custom_target(trilib_compressed ALL DEPENDS ${compressed})
 
 if(trilib_programs)
@@ -57,8 +67,10 @@ if(trilib_programs)
   install(FILES ${PROJECT_SOURCE_DIR}/doc/memory.md
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${programs_package} COMPONENT programs)
 endif()
+# The licence beside the programs and beside the library, as each package's copyright file
+# (the packages carry debian/copyright there, which says the same in Debian's form).
 foreach(component programs development)
-  install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/compressed/changelog.gz
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE RENAME copyright
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${${component}_package}
           COMPONENT ${component})
 endforeach()
@@ -67,7 +79,7 @@ endforeach()
 # packages from the source package, as the distribution builds them: dpkg-buildpackage in a copy
 # of the tree, for the processor that the build is for (cmake/DebianPackages.cmake). They land
 # in <folder>/debian.
-if(PROJECT_IS_TOP_LEVEL)
+if(PROJECT_IS_TOP_LEVEL AND EXISTS ${PROJECT_SOURCE_DIR}/debian/control)
   set(host_arch)
   if(CMAKE_CROSSCOMPILING)
     set(host_arch -DHOST_ARCH=${trilib_debian_architecture})

@@ -2,7 +2,8 @@
 # project's internal headers, large files, and, with TRILIB_HARDENING, the hardening Debian
 # builds its packages with (position-independent code, a stack protector, fortified calls where
 # optimization sees the sizes, and a read-only GOT bound at start). All of it reaches only the
-# targets that link trilib_settings, never a project that adds trilib as a subdirectory.
+# targets that link trilib_settings, never a project that adds trilib as a subdirectory. The
+# Debian packages' build turns it off: there dpkg-buildflags gives the same flags, once.
 add_library(trilib_settings INTERFACE)
 target_compile_features(trilib_settings INTERFACE cxx_std_20)
 target_include_directories(trilib_settings INTERFACE $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)

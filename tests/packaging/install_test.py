@@ -55,6 +55,11 @@ class Install(Installed, unittest.TestCase):
                      "share/doc/trilib/copyright", "share/doc/libtrilib-dev/copyright",
                      "share/doc/trilib/memory.md"):
             self.assertTrue(os.path.isfile(os.path.join(self.prefix, path)), path)
+        with open(os.path.join(SOURCE, "LICENSE"), "rb") as f:
+            licence = f.read()
+        for package in ("trilib", "libtrilib-dev"):
+            with open(os.path.join(self.prefix, "share/doc", package, "copyright"), "rb") as f:
+                self.assertEqual(f.read(), licence, package)
         result = subprocess.run([os.path.join(self.prefix, "bin/trirows"), "3"],
                                 capture_output=True)
         self.assertEqual(result.stdout, b"[1]\n[1 1]\n[1 2 1]\n")
@@ -105,9 +110,15 @@ class SharedLibraries(unittest.TestCase):
 @needs("pkg-config")
 class PkgConfig(Installed, unittest.TestCase):
     def test_pkg_config(self):
-        env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(self.prefix, self.libdir, "pkgconfig"))
+        folder = os.path.join(self.prefix, self.libdir, "pkgconfig")
+        env = dict(os.environ, PKG_CONFIG_PATH=folder)
         flags = subprocess.run(["pkg-config", "--cflags", "--libs", "trilib"], env=env,
                                capture_output=True, text=True, check=True).stdout.split()
+        # The file names the prefix the install was given, in full.
+        with open(os.path.join(folder, "trilib.pc")) as f:
+            self.assertIn(f"prefix={self.prefix}\n", f.read())
+        self.assertEqual(flags, [f"-I{self.prefix}/include",
+                                 f"-L{os.path.join(self.prefix, self.libdir)}", "-ltrilib"])
         program = os.path.join(self.folder.name, "pkg-config-consumer")
         subprocess.run(["c++", "-std=c++20", os.path.join(CONSUMER, "main.cpp"), "-o", program,
                         *flags], check=True)
