@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "trilib/limbs.hpp"
@@ -61,16 +62,14 @@ constexpr double kSmallEntries = 2 * kDigits;
 
 namespace estimate {
 
-double EntryByEntry(std::int64_t depth) noexcept {
+double EntryByEntry(std::int64_t depth, std::span<double> logFactorial,
+                    std::span<std::uint32_t> bytes) noexcept {
   // C(k, j) has floor(log10 C(k, j)) + 1 digits, and log10 C(k, j) = log10 k! - log10 j!
-  // - log10 (k - j)!, from a table of log10 i!; the bytes for each number of digits come from a
-  // second table. Both have the size that kEntryByEntry rows take (C(k, j) is below 2^k, so it
-  // has fewer than 0.302 k + 1 digits), on the stack: the sum allocates nothing and cannot fail.
-  // The bytes are whole numbers, summed as integers: as exactly as in doubles, and without each
-  // addition waiting on the one before it to round.
-  std::array<double, kEntryByEntry> logFactorial;
-  std::array<std::uint32_t, kEntryByEntry * 302 / 1000 + 2> bytes;
-  auto d = static_cast<std::size_t>(std::clamp<std::int64_t>(depth, 1, kEntryByEntry));
+  // - log10 (k - j)!, from the table of log10 i!; the bytes for each number of digits come from
+  // the second table. The bytes are whole numbers, summed as integers: as exactly as in doubles,
+  // and without each addition waiting on the one before it to round.
+  auto d = static_cast<std::size_t>(std::max<std::int64_t>(depth, 1));
+  if (logFactorial.size() < d || bytes.size() < TableOfBytes(depth)) return 0;
   logFactorial[0] = 0;
   for (std::size_t i = 1; i < d; ++i) {
     logFactorial[i] = logFactorial[i - 1] + std::log10(static_cast<double>(i));
@@ -93,6 +92,14 @@ double EntryByEntry(std::int64_t depth) noexcept {
     ret += limbs + HeaderBytes(limbs) + ListBytes(k + 1, sizeof(Natural));
   }
   return ret;
+}
+
+double EntryByEntry(std::int64_t depth) noexcept {
+  // The tables on the stack, of the size that kEntryByEntry rows take: the sum allocates nothing
+  // and cannot fail.
+  std::array<double, kEntryByEntry> logFactorial;
+  std::array<std::uint32_t, TableOfBytes(kEntryByEntry)> bytes;
+  return EntryByEntry(std::clamp<std::int64_t>(depth, 1, kEntryByEntry), logFactorial, bytes);
 }
 
 double RowByRow(std::int64_t depth) noexcept {

@@ -637,13 +637,25 @@ TEST(Triangle, EveryEntryHoldsLimbsOfItsOwn) {
 
 // Deep triangles are summed row by row, and deeper ones by a polynomial, each within 0.01% of
 // the sum that it takes over from, and without a step where one takes over from the other. The
-// sum row by row is held against the one entry by entry where it takes over and below, where
-// its error (a few bytes a row, against a sum that grows as depth^3) is the larger.
+// sum row by row is held against the one entry by entry, with tables of the test's own, below
+// the seam, where its error (a few bytes a row, against a sum that grows as depth^3) is the
+// larger, and across its whole range, where the estimate takes it.
 TEST(Triangle, EstimateTriangleBytesInEachRangeAgreesWithTheSumBeforeIt) {
   using namespace trilib::estimate;
-  for (std::int64_t depth : {std::int64_t{2500}, std::int64_t{3000}, std::int64_t{3500},
-                             kEntryByEntry - 1, kEntryByEntry}) {
-    EXPECT_LT(std::abs(RowByRow(depth) / EntryByEntry(depth) - 1), 1e-4) << depth;
+#if defined(TRILIB_SAMPLED)
+  const std::vector<std::int64_t> depths = {2500, kEntryByEntry, kEntryByEntry + 1, 12000};
+#else
+  const std::vector<std::int64_t> depths = {2500, 3000,  kEntryByEntry, kEntryByEntry + 1,
+                                            8192, 12000, 20000};
+#endif
+  for (std::int64_t depth : depths) {
+    std::vector<double> logFactorial(static_cast<std::size_t>(depth));
+    std::vector<std::uint32_t> bytes(TableOfBytes(depth));
+    double exact = EntryByEntry(depth, logFactorial, bytes);
+    EXPECT_LT(std::abs(RowByRow(depth) / exact - 1), 1e-4) << depth;
+    if (depth <= kEntryByEntry) {
+      EXPECT_EQ(EntryByEntry(depth), exact) << depth;
+    }
   }
   for (std::int64_t depth : {kRowByRow + 1, 2 * kRowByRow, 8 * kRowByRow}) {
     double rowByRow = RowByRow(depth);
@@ -691,8 +703,6 @@ TEST(Triangle, EstimateTriangleBytesIsFiniteAtEveryBound) {
     EXPECT_TRUE(std::isfinite(EntryByEntry(depth))) << depth;
     EXPECT_TRUE(std::isfinite(RowByRow(depth))) << depth;
   }
-  EXPECT_EQ(EntryByEntry(kEntryByEntry + 1), EntryByEntry(kEntryByEntry));
-  EXPECT_EQ(EntryByEntry(0), EntryByEntry(1));
   for (std::int64_t depth : {kRowByRow, kRowByRow + 1, kMost}) {
     EXPECT_TRUE(std::isfinite(Polynomial(depth))) << depth;
   }
