@@ -1,5 +1,6 @@
 """Both programs under faults of standard output and of memory: each run ends promptly, with
 the status and the one-line message promised, and never by a signal other than SIGPIPE."""
+import collections
 import ctypes
 import fcntl
 import math
@@ -11,6 +12,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -825,22 +827,40 @@ class OneThread(unittest.TestCase):
                 p = subprocess.Popen([shutil.which("strace"), "-f", "-qq", "-e", "signal=none",
                                       "-e", "trace=clone,clone3,fork,vfork", "-o", trace,
                                       *command("trirows", str(depth))],
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                                     start_new_session=True)
+
+                def kill():  # strace and all it traces
+                    try:
+                        os.killpg(p.pid, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
+
+                # A watchdog, should the program stop midway without ending.
+                watchdog = threading.Timer(120, kill)
+                watchdog.start()
                 try:
                     # The first rows before the rest, so that a wrong program fails at once.
                     head = comb_lines(20)
                     start = p.stdout.read(len(head))
-                    lines, last, tail = 0, b"", b""
+                    lines, last = 0, b""
                     if start == head:
                         lines = 20
+                        recent = collections.deque(maxlen=4)  # the longest line is 2 MB
                         while chunk := p.stdout.read(1 << 20):
                             lines += chunk.count(b"\n")
-                            tail = (tail + chunk)[-(8 << 20):]  # the longest line is 2 MB
-                        last = tail.rstrip(b"\n").rsplit(b"\n", 1)[-1] + b"\n"
+                            recent.append(chunk)
+                        last = b"".join(recent).rstrip(b"\n").rsplit(b"\n", 1)[-1] + b"\n"
+                    else:
+                        try:  # a refusal ends the program; wrong rows may leave it writing
+                            p.wait(timeout=10)
+                        except subprocess.TimeoutExpired:
+                            kill()
                     stderr = p.stderr.read()
                     status = p.wait(timeout=120)
                 finally:
-                    p.kill()
+                    watchdog.cancel()
+                    kill()
                     p.wait()
                     p.stdout.close()
                     p.stderr.close()
