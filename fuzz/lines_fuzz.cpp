@@ -2,15 +2,14 @@
 // input and laid out in row blocks as Triangle lays out a row: WriteDecimalRun from any value
 // and with any room, and the symmetric line (AppendSymmetricListLine, and SymmetricListLine in
 // a buffer that holds bytes of its own), on lists that read the same from both ends but for
-// one changed entry or none, against each value's text made one limb at a time with
-// std::to_chars and against AppendListLine.
+// one changed entry or none, against each value's text made one limb at a time
+// (decimal::Text) and against AppendListLine.
 //
 // The input: a byte of flags, a byte for the line buffer's first length, a byte that picks the
 // changed entry, two that pick the run's start and room; then an entry a byte (and a byte a
 // limb): its limb count, its limbs' values, and whether it starts a block, follows the one
 // before it in its block, or has storage of its own.
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "common/listline.hpp"
+#include "tests/support/decimal_text.hpp"
 #include "trilib/limbs.hpp"
 #include "trilib/natural.hpp"
 #include "trilib/trilib.hpp"
@@ -31,7 +31,6 @@ using trilib::Natural;
 using trilib::detail::NaturalAccess;
 using trilib::detail::RowBlock;
 using trilib::limbs::kBase;
-using trilib::limbs::kDigits;
 
 struct Reader {
   const std::uint8_t* data;
@@ -131,20 +130,6 @@ std::vector<Natural> Lay(const std::vector<Entry>& entries) {
       ret.push_back(NaturalAccess::Own(NaturalAccess::InBlock(block, place, from.size())));
       place += from.size();
     }
-  }
-  return ret;
-}
-
-// The decimal text of `limbs`, one limb at a time.
-std::string Text(std::span<const std::uint64_t> limbs) {
-  if (limbs.empty()) return "0";
-  char digits[24];
-  std::string ret(digits, std::to_chars(digits, digits + sizeof digits, limbs.back()).ptr);
-  for (std::size_t i = limbs.size() - 1; i-- > 0;) {
-    const auto length = static_cast<std::size_t>(
-        std::to_chars(digits, digits + sizeof digits, limbs[i]).ptr - digits);
-    ret.append(kDigits - length, '0');
-    ret.append(digits, length);
   }
   return ret;
 }
@@ -253,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::vector<Natural> values = Lay(entries);
   std::vector<std::string> texts;
-  for (const Entry& e : entries) texts.push_back(Text(e.limbs));
+  for (const Entry& e : entries) texts.push_back(decimal::Text(e.limbs));
 
   std::string buffer(bufferBytes % 64, '#');
   CheckLine(values, texts, buffer);

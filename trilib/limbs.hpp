@@ -83,12 +83,12 @@ struct Version {
 
 // Every version this build has, narrowest first: the one table that the choice below, the
 // tests, the fuzzers and the benchmarks read. The first is the portable one, which runs on
-// every processor; each after it needs what the one before it needs, and more.
+// every processor.
 inline constexpr Version kVersions[] = {
     {"portable", 0, AddPortable, WriteBlocksPortable},
 #if TRILIB_HAS_X86_VERSIONS
     {"avx2", feature::kAvx2 | feature::kBmi2, AddAvx2, WriteBlocksAvx2},
-    // The addition did not get faster in the wider registers.
+    // It adds with the AVX2 loop.
     {"avx512",
      feature::kAvx2 | feature::kBmi2 | feature::kAvx512F | feature::kAvx512Bw |
          feature::kAvx512Vbmi,

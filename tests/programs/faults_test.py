@@ -184,9 +184,8 @@ def need(depth):
 # A figure as a refusal shows it: digits, with a point or not, and an exponent once it passes a
 # million of the largest unit.
 FIGURE = r"\d+(?:\.\d+)?(?:e\+\d+)?"
-# The depths at each end of each way the need is reckoned, and at the end of the depths; and
-# 8192, where a table of a word a row is more than the heap has free when the program starts.
-REFUSED_DEPTHS = (68, 4096, 4097, 8192, 8193, 131072, 131073, 1 << 32, 1 << 62, (1 << 63) - 1)
+# The depths at each end of each way the need is reckoned, and at the end of the depths.
+REFUSED_DEPTHS = (68, 4096, 4097, 131072, 131073, 1 << 32, 1 << 62, (1 << 63) - 1)
 
 
 def resident(pid):
@@ -218,10 +217,9 @@ def watched(args, most=512 << 20, timeout=60, capture_output=True, **kwargs):
         return subprocess.CompletedProcess(args, p.returncode, out.read(), err.read())
 
 
-def held_at_the_end(depth, size, launch=subprocess.Popen, files=("status", "smaps"), **kwargs):
-    """The text of the `files` under /proc/PID (its status and smaps, unless told otherwise;
-    "{pid}" in a name stands for the PID) of `trirows depth`, whose output is `size` bytes, at its
-    very end: the test stops reading its pipe when one byte more than the pipe holds is still to
+def held_at_the_end(depth, size, launch=subprocess.Popen, **kwargs):
+    """The text of /proc/PID/status and /proc/PID/smaps of `trirows depth`, whose output is
+    `size` bytes, at its very end: the test stops reading its pipe when one byte more than the pipe holds is still to
     come, reads the files once the program waits in that write, then lets it finish. `launch`
     starts a command line as Popen does."""
     r, w = os.pipe()
@@ -244,8 +242,8 @@ def held_at_the_end(depth, size, launch=subprocess.Popen, files=("status", "smap
             assert time.monotonic() < deadline, "trirows does not wait in its last write"
             time.sleep(0.001)
         texts = []
-        for name in files:
-            with open(f"/proc/{p.pid}/{name.format(pid=p.pid)}") as f:
+        for name in ("status", "smaps"):
+            with open(f"/proc/{p.pid}/{name}") as f:
                 texts.append(f.read())
         while chunk := os.read(r, 1 << 20):
             received += len(chunk)

@@ -42,8 +42,8 @@ double PrintBytes(std::int64_t depth) noexcept;
 
 // What the allocator keeps beside the blocks that a triangle of `triangle` bytes asks for: its
 // bookkeeping, a word or two an allocation, and the holes that the rows' lists leave as they
-// grow, where the row blocks that follow fit only in part. With glibc, on x86-64 and i386
-// alike, it comes to 0.5% (1000 rows) to 1.7% (2000 rows) of the triangle, which 2% covers.
+// grow, where the row blocks that follow fit only in part: 2% of the triangle covers glibc's
+// share on x86-64 and i386 alike (doc/memory.md gives it by depth).
 inline constexpr double kAllocatorShare = 0.02;
 
 // What `trirows depth` needs in all, for the triangle's `triangle` bytes: those, the print
