@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace decimal {
 
@@ -36,6 +37,23 @@ inline std::string Sum(std::string_view a, std::string_view b) {
   }
   while (ret.size() > 1 && ret.back() == '0') ret.pop_back();
   return {ret.rbegin(), ret.rend()};
+}
+
+// Row k of the triangle as decimal texts, made from row k - 1 (`prevRow`, empty for row 0) by
+// Pascal's rule, digit by digit.
+inline std::vector<std::string> NextRow(const std::vector<std::string>& prevRow) {
+  std::vector<std::string> ret(prevRow.size() + 1, "1");
+  for (std::size_t j = 1; j < prevRow.size(); ++j) ret[j] = Sum(prevRow[j - 1], prevRow[j]);
+  return ret;
+}
+
+// The decimal texts of a row's entries, as their AppendDecimal (found next to their type)
+// writes them.
+template <class Row>
+std::vector<std::string> Texts(const Row& row) {
+  std::vector<std::string> ret;
+  for (const auto& entry : row) AppendDecimal(ret.emplace_back(), entry);
+  return ret;
 }
 
 // Eight decimal digits that count up or down by one without dividing, wrapping at either end:

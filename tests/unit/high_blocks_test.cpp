@@ -25,13 +25,9 @@ TEST(HighBlocks, EveryEntryIsAValueOfItsOwnWithTheSameRows) {
     std::size_t entries = 0;
     std::vector<std::string> prevRow;  // Pascal's rule on decimal text
     for (std::size_t k = 0; k < rows.size(); ++k) {
-      std::vector<std::string> newRow(k + 1, "1");
-      for (std::size_t j = 1; j < k; ++j) newRow[j] = decimal::Sum(prevRow[j - 1], prevRow[j]);
-      ASSERT_EQ(rows[k].size(), k + 1);
+      std::vector<std::string> newRow = decimal::NextRow(prevRow);
+      ASSERT_EQ(decimal::Texts(rows[k]), newRow) << "row " << k;
       for (std::size_t j = 0; j <= k; ++j) {
-        std::string text;
-        trilib::AppendDecimal(text, rows[k][j]);
-        ASSERT_EQ(text, newRow[j]) << k << " " << j;
         ASSERT_EQ(trilib::detail::NaturalAccess::BlockOf(rows[k][j]), nullptr) << k << " " << j;
       }
       entries += rows[k].size();

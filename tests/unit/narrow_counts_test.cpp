@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/decimal_text.hpp"
+#include "tests/support/failure_sweep.hpp"
 #include "tests/support/held_allocations.hpp"
 #include "tests/support/row_layout.hpp"
 #include "trilib/natural.hpp"
@@ -36,14 +37,8 @@ TEST(NarrowCounts, EntriesTooLongForABlockAreValuesOfTheirOwn) {
     layout::Counts counts;
     std::vector<std::string> prevRow;
     for (std::size_t k = 0; k < rows.size(); ++k) {
-      std::vector<std::string> newRow(k + 1, "1");
-      for (std::size_t j = 1; j < k; ++j) newRow[j] = decimal::Sum(prevRow[j - 1], prevRow[j]);
-      ASSERT_EQ(rows[k].size(), k + 1);
-      for (std::size_t j = 0; j <= k; ++j) {
-        std::string text;
-        trilib::AppendDecimal(text, rows[k][j]);
-        ASSERT_EQ(text, newRow[j]) << k << " " << j;
-      }
+      std::vector<std::string> newRow = decimal::NextRow(prevRow);
+      ASSERT_EQ(decimal::Texts(rows[k]), newRow) << "row " << k;
       ASSERT_EQ(layout::CheckRow(rows[k], seen, counts), "") << "row " << k;
       prevRow = std::move(newRow);
     }
@@ -57,23 +52,7 @@ TEST(NarrowCounts, EntriesTooLongForABlockAreValuesOfTheirOwn) {
 // An allocation that fails anywhere, in a block, in an entry of its own or in a row's list,
 // leaves the result empty and nothing held.
 TEST(NarrowCounts, FailureAnywhereGivesEverythingBack) {
-  held::FailAfter(-1);
-  long before = held::Allocations();
-  long total = 0;  // the allocations of a whole triangle
-  {
-    auto rows = trilib::Triangle<Natural>(kDepth);
-    ASSERT_EQ(rows.size(), kDepth);
-    total = held::Allocations() - before;
-  }
-  ASSERT_EQ(held::Allocations(), before);
-  for (long fail = 0; fail < total + 50; fail += fail < 64 ? 1 : 211) {
-    held::FailAfter(fail);
-    auto rows = trilib::Triangle<Natural>(kDepth);
-    bool failed = held::FailAfter(-1) == 0;
-    EXPECT_EQ(rows.empty(), failed) << fail;
-    rows = {};
-    EXPECT_EQ(held::Allocations(), before) << fail;
-  }
+  held::ExpectEveryFailureGivesBack(kDepth, 211);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/failure_sweep.hpp"
 #include "tests/support/held_allocations.hpp"
 #include "tests/support/row_layout.hpp"
 #include "trilib/natural.hpp"
@@ -186,24 +187,7 @@ TEST(RowBlocks, EachEntryOfARowDroppedOnAThreadOfItsOwn) {
 // An allocation that fails anywhere in building a triangle, in a block or in a row's list as
 // it grows past a block's values made so far, leaves the result empty and nothing held.
 TEST(RowBlocks, FailureHalfwayThroughABlockGivesEverythingBack) {
-  held::FailAfter(-1);
-  long before = held::Allocations();
-  long total = 0;  // the allocations of a whole triangle
-  {
-    long start = held::Allocations();
-    auto rows = trilib::Triangle<Natural>(200);
-    ASSERT_EQ(rows.size(), 200u);
-    total = held::Allocations() - start;
-  }
-  ASSERT_EQ(held::Allocations(), before);
-  for (long fail = 0; fail < total + 50; fail += fail < 64 ? 1 : 37) {
-    held::FailAfter(fail);
-    auto rows = trilib::Triangle<Natural>(200);
-    bool failed = held::FailAfter(-1) == 0;
-    EXPECT_EQ(rows.empty(), failed) << fail;
-    rows = {};
-    EXPECT_EQ(held::Allocations(), before) << fail;
-  }
+  held::ExpectEveryFailureGivesBack(200, 37);
 }
 
 }  // namespace
