@@ -240,8 +240,8 @@ namespace detail {
 // (kForWriting) for writing: a hint, which changes nothing else, and never faults, wherever `at`
 // points. It is always inlined, and so is every hint built on it, down to the caller that
 // reads the memory: GCC takes a function that does nothing but prefetch for one without
-// effects, and drops each call to it that it has not inlined (tests/programs/prefetch_test.py looks for
-// the hints in the machine code).
+// effects, and drops each call to it that it has not inlined (tests/programs/prefetch_test.py looks
+// for the hints in the machine code).
 template <bool kForWriting>
 [[gnu::always_inline]] inline void PrefetchLines(const void* at, std::size_t bytes) noexcept {
 #if defined(__GNUC__)
