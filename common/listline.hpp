@@ -111,7 +111,7 @@ inline constexpr std::size_t kRunRoom = std::size_t{16} << 10;
 //   it ends at `end`, and at most kSlack bytes before its text (an exact number's top limb as a
 //   whole block of digits, say); and a WriteDecimalRun, which converts the elements that lie one
 //   after another in memory in one pass, the separator between each two, and says where each
-//   text starts (trilib's, in trilib/trilib.hpp, says how).
+//   text starts (trilib's, declared in trilib::Natural, says how in trilib/natural.hpp).
 template <class Element>
 concept Prefetches = requires(const Element& element) {
   Prefetch(element);

@@ -258,11 +258,35 @@ template <bool kForWriting>
 
 }  // namespace detail
 
-// Prefetch, declared beside Natural: the limbs of `value`, always inlined (see PrefetchLines).
-// The first value of a row block keeps its limb count in
-// the block's header, where the packed word leaves it out, and the header is as far from the
-// caches as the limbs: rather than wait for it, the hint asks for the header's cache line and
-// the three after it, which hold the limbs of most entries (up to 31).
+// Writes the decimal text of `value` so that it ends at `end`, and returns where it starts:
+// every limb as a block of nineteen digits, so that nineteen bytes a limb before `end` are
+// written (one for zero), the top limb's leading zeros (at most eighteen) before the text. For
+// a caller that has room there and puts back what it held, as the list lines do. (Declared in
+// Natural, for the list lines; here for the library's own callers.)
+char* WriteDecimalBackward(char* end, const Natural& value) noexcept;
+
+// The most limbs that WriteDecimalRun converts in one call: a row block's worth, whose text
+// (19 bytes a limb) stays in the nearest cache.
+inline constexpr std::size_t kDecimalRunLimbs = 512;
+
+using detail::DecimalRun;
+
+// Writes the decimal texts of values[0], values[1], ..., the `separator` byte between each
+// two, to out[0 .. room): the first values whose limbs follow one another in memory, as the
+// entries of a row block do, as many as keep within kDecimalRunLimbs limbs and `room` bytes.
+// Where each text starts, counted from `out` and plus `at`, goes to starts[0], starts[1], ....
+// Writes nothing and returns 0 values where values[0] is zero or alone passes either bound; the
+// caller then writes that one on its own. All of their limbs are converted in one pass, as a
+// single number's would be, and each text is then copied to its place, which costs a number
+// less than converting it on its own does. (Declared in Natural, for the list lines.)
+DecimalRun WriteDecimalRun(char* out, std::size_t room, std::span<const Natural> values,
+                           char separator, std::size_t* starts, std::size_t at) noexcept;
+
+// Prefetch, declared beside Natural: asks for the limbs of `value`, always inlined (see
+// PrefetchLines). The first value of a row block keeps its limb count in the
+// block's header, where the packed word leaves it out, and the header is as far from the caches
+// as the limbs: rather than wait for it, the hint asks for the header's cache line and the three
+// after it, which hold the limbs of most entries (up to 31).
 inline constexpr std::size_t kHeadPrefetchBytes = 256;
 [[gnu::always_inline]] inline void Prefetch(const Natural& value) noexcept {
   if (const detail::RowBlock* head = detail::NaturalAccess::HeadOf(value)) {

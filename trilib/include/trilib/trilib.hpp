@@ -14,6 +14,8 @@
 
 namespace trilib {
 
+class Natural;
+
 namespace detail {
 
 struct NaturalAccess;  // the library's own view of a Natural's digits
@@ -35,6 +37,13 @@ struct NaturalDigits {
   bool operator==(const NaturalDigits&) const = default;
 };
 #endif
+
+// What WriteDecimalRun (below, in Natural) wrote: how many values, and the end of the last
+// one's text.
+struct DecimalRun {
+  std::size_t values;
+  char* end;
+};
 
 }  // namespace detail
 
@@ -69,6 +78,15 @@ class Natural {
   }
   friend std::strong_ordering operator<=>(const Natural& a, const Natural& b) noexcept;
 
+  // The writers of the list lines' fast path (common/listline.hpp), which they find next to the
+  // type by argument-dependent lookup: friends declared here, so that every file that can name
+  // a Natural finds the same ones, and no other caller can name them. They are the library's
+  // own, documented in trilib/natural.hpp.
+  friend char* WriteDecimalBackward(char* end, const Natural& value) noexcept;
+  friend detail::DecimalRun WriteDecimalRun(char* out, std::size_t room,
+                                            std::span<const Natural> values, char separator,
+                                            std::size_t* starts, std::size_t at) noexcept;
+
  private:
   friend struct detail::NaturalAccess;
   static void Release(detail::NaturalDigits digits) noexcept;
@@ -91,41 +109,10 @@ char* WriteDecimal(char* out, const Natural& value) noexcept;
 // alignment apply to it as to a string.
 std::ostream& operator<<(std::ostream& out, const Natural& value);
 
-// The fast path of the list lines that print Naturals (common/listline.hpp, which finds these
-// next to the type by argument-dependent lookup): internal to the library and the code built
-// with it, no interface for other callers. They are declared here, beside Natural, so that
-// every file that can name a Natural finds the same ones.
-
-// Writes the decimal text of `value` so that it ends at `end`, and returns where it starts:
-// every limb as a block of nineteen digits, so that nineteen bytes a limb before `end` are
-// written (one for zero), the top limb's leading zeros (at most eighteen) before the text. For
-// a caller that has room there and puts back what it held, as the list lines do.
-char* WriteDecimalBackward(char* end, const Natural& value) noexcept;
-
-// The most limbs that WriteDecimalRun converts in one call: a row block's worth, whose text
-// (19 bytes a limb) stays in the nearest cache.
-inline constexpr std::size_t kDecimalRunLimbs = 512;
-
-// What WriteDecimalRun wrote: how many values, and the end of the last one's text.
-struct DecimalRun {
-  std::size_t values;
-  char* end;
-};
-
-// Writes the decimal texts of values[0], values[1], ..., the `separator` byte between each
-// two, to out[0 .. room): the first values whose limbs follow one another in memory, as the
-// entries of a row block do, as many as keep within kDecimalRunLimbs limbs and `room` bytes.
-// Where each text starts, counted from `out` and plus `at`, goes to starts[0], starts[1], ....
-// Writes nothing and returns 0 values where values[0] is zero or alone passes either bound; the
-// caller then writes that one on its own. All of their limbs are converted in one pass, as a
-// single number's would be, and each text is then copied to its place, which costs a number
-// less than converting it on its own does.
-DecimalRun WriteDecimalRun(char* out, std::size_t room, std::span<const Natural> values,
-                           char separator, std::size_t* starts, std::size_t at) noexcept;
-
-// Asks the processor to start loading the digits of `value`, for a caller that reads them soon:
-// a hint, which changes nothing else. Always inlined, and defined in trilib/natural.hpp, where
-// the digits' layout is: a file that calls it includes that header, or does not build.
+// A hint for the list lines (common/listline.hpp, which find it next to the type): asks the
+// processor to start loading the digits of `value`, which changes nothing else. Always inlined,
+// and defined in trilib/natural.hpp, where the digits' layout is: a file that calls it includes
+// that header, or does not build.
 [[gnu::always_inline]] inline void Prefetch(const Natural& value) noexcept;
 
 namespace detail {
