@@ -264,15 +264,19 @@ class Tree : public ::testing::Test {
     Write(folder + "/memory.usage_in_bytes", std::to_string(static_cast<long long>(usage)) + "\n");
   }
   trirows::Budget Read() { return trirows::SystemBudget(root_.string()); }
-  // The budget is the machine's, some of what sysinfo(2) counts on this host.
+  // The budget is the machine's, some of what sysinfo(2) counts on this host. A 32-bit process
+  // under qemu-user on a machine of more than 4 GiB gets each figure cut to 32 bits, so that
+  // what is free may read more than the whole; the budget is then held to what is free.
   void ExpectTheMachineFromSysinfo() {
     struct sysinfo info {};
     ASSERT_EQ(sysinfo(&info), 0);
-    double total = static_cast<double>(info.totalram + info.totalswap) * info.mem_unit;
+    auto bytes = [&info](auto figure) { return static_cast<double>(figure) * info.mem_unit; };
+    double total = bytes(info.totalram) + bytes(info.totalswap);
+    double free = bytes(info.freeram) + bytes(info.bufferram) + bytes(info.freeswap);
     trirows::Budget budget = Read();
     EXPECT_EQ(budget.limit, Limit::kMachine);
     EXPECT_GT(budget.bytes, 0);
-    EXPECT_LT(budget.bytes, total);
+    EXPECT_LT(budget.bytes, free <= total ? total : 2 * free);
   }
 
   std::filesystem::path root_;
