@@ -165,12 +165,17 @@ LIMITS = ("the cgroup's memory limit", "the address-space limit", "the data limi
 UNITS = ["bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB", "ZiB", "YiB"]
 
 
+# A figure as a refusal shows it: digits, with a point or not, and an exponent once it passes a
+# million of the largest unit.
+FIGURE = r"\d+(?:\.\d+)?(?:e\+\d+)?"
+
+
 def refusal(depth):
     """The pattern of the line that refuses `depth`: need and unit, room and unit, and the limit
     named, if any."""
     units = "|".join(UNITS)
-    return (rf"\Atrirows: {depth} rows need about ([0-9.e+]+) ({units}) of memory; "
-            rf"([0-9.e+]+) ({units}) are available(?: (?:under|in) ({'|'.join(LIMITS)}))?\n\Z")
+    return (rf"\Atrirows: {depth} rows need about ({FIGURE}) ({units}) of memory; "
+            rf"({FIGURE}) ({units}) are available(?: (?:under|in) ({'|'.join(LIMITS)}))?\n\Z")
 
 
 def in_bytes(number, unit):
@@ -181,9 +186,6 @@ def need(depth):
     return float(run("triangle_dump", "need", str(depth)).stdout)
 
 
-# A figure as a refusal shows it: digits, with a point or not, and an exponent once it passes a
-# million of the largest unit.
-FIGURE = r"\d+(?:\.\d+)?(?:e\+\d+)?"
 # The depths at each end of each way the need is reckoned, and at the end of the depths.
 REFUSED_DEPTHS = (68, 4096, 4097, 131072, 131073, 1 << 32, 1 << 62, (1 << 63) - 1)
 
@@ -438,17 +440,16 @@ class Refusals:
     def check_figures(self, result, depth, limit):
         """Checks that `result` refused `depth` under `limit` ("" for the machine) in figures:
         the need in the unit where it reads from 1 to 1024 (or more in the largest), within the
-        rounding of its last digit of what triangle_dump reckons, and more than the room shown.
+        rounding of its last digit of what triangle_dump reckons, and (check_refused) more than
+        the room shown.
         Returns the room as shown, such as "24.0 KiB"."""
         text = result.stderr.decode()
         self.assertNotIn("inf", text.lower())
         self.assertNotIn("nan", text.lower())
-        units = "|".join(UNITS)
+        self.check_refused(result, depth, limit)
         where = f" {'in' if limit == LIMITS[3] else 'under'} {limit}" if limit else ""
-        match = re.fullmatch(rf"trirows: {depth} rows need about ({FIGURE}) ({units}) of memory; "
-                             rf"({FIGURE}) ({units}) are available{re.escape(where)}\n", text)
-        self.assertTrue(match, text)
-        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertTrue(text.endswith(f" are available{where}\n"), text)
+        match = re.match(refusal(depth), text)
         number, unit = match.group(1, 2)
         self.assertGreaterEqual(float(number), 1, text)
         if unit != UNITS[-1]:
@@ -457,7 +458,6 @@ class Refusals:
         decimals = len(mantissa.partition(".")[2])
         last = 10.0 ** (int(exponent or 0) - decimals) * 1024 ** UNITS.index(unit)
         self.assertLessEqual(abs(in_bytes(number, unit) - need(depth)), 0.5001 * last, text)
-        self.assertGreater(in_bytes(number, unit), in_bytes(*match.group(3, 4)), text)
         return " ".join(match.group(3, 4))
 
     def check_refused(self, result, depth, limit=None):
