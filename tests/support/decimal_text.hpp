@@ -13,6 +13,15 @@
 
 namespace decimal {
 
+// Where a build samples the exhaustive checks of the digit writers (under the sanitizers or an
+// emulator, TRILIB_SAMPLED), one batch or value in this many is written; the odometers still
+// count through every value.
+#if defined(TRILIB_SAMPLED)
+inline constexpr std::uint64_t kSampleStride = 53;
+#else
+inline constexpr std::uint64_t kSampleStride = 1;
+#endif
+
 // The decimal text of limbs of nineteen digits, least significant first, with no leading zeros
 // ("0" for none, or for all zeros).
 inline std::string Text(std::span<const std::uint64_t> limbs) {

@@ -185,13 +185,9 @@ TEST_P(Simd, WritesBlocksLikeThePortableLoop) {
   }
 }
 
-// Where the build samples it (under the sanitizers, say), the exhaustive check below converts
-// one batch in this many; the odometers still count through every value.
-#if defined(TRILIB_SAMPLED)
-constexpr std::uint64_t kBatchStride = 53;
-#else
-constexpr std::uint64_t kBatchStride = 1;
-#endif
+// Where the build samples it, the exhaustive check below converts one batch in
+// decimal::kSampleStride.
+constexpr std::uint64_t kBatchStride = decimal::kSampleStride;
 
 // Each half of the sixteen low digits runs through every 8-digit value, checked against two
 // odometers, which count in decimal without dividing; the top three digits cycle as well.

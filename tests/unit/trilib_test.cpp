@@ -433,12 +433,9 @@ constexpr SixteenDigitKernel kSixteenDigitKernels[] = {
 
 // Checked with every 8-digit value in each half against two odometers, which count in decimal
 // without dividing; where the build samples the exhaustive checks (under the sanitizers or an
-// emulator), one value in every 53 is written, and the odometers still count through them all.
-#if defined(TRILIB_SAMPLED)
-constexpr std::uint64_t kDigitStride = 53;
-#else
-constexpr std::uint64_t kDigitStride = 1;
-#endif
+// emulator), one value in every decimal::kSampleStride is written, and the odometers still count
+// through them all.
+constexpr std::uint64_t kDigitStride = decimal::kSampleStride;
 TEST(Digits, SixteenDigitsForEveryHalf) {
   for (const SixteenDigitKernel& kernel : kSixteenDigitKernels) {
     SCOPED_TRACE(kernel.name);
